@@ -610,7 +610,10 @@ void TJamBase::SetAttr(uint32_t Mask, bool OnOff) {
         MsgHdr.Attribute &= ~Mask;
 }
 
-bool TJamBase::FindLastRead(int32_t UserCRC, JamLastType& Rec) {
+bool TJamBase::FindLastRead(int32_t UserCRC, JamLastType& Rec,
+                            const std::function<bool()>& Stop) {
+    (void)Stop;
+    LastReadStopped = false;
     TFileStream lr;
     if (!lr.Open(BasePath + ".jlr", fmOpenRead)) return false;
     return FindLastRec(lr, false, UserCRC, Rec) >= 0;

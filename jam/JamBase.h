@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -224,6 +225,16 @@ public:
     // sharing one text, or a torn record claiming it): that part is the other
     // message's too, and is never overwritten.
     bool PurgeLeftShared = false;
+    // The last DeleteMsg marked the message deleted, but a write of its
+    // purge failed: some of its text may still be there.
+    bool PurgeFailed = false;
+    // The last ReadHeader found fewer than the 76 bytes of the fixed header
+    // in the header file (another program cut it short): the missing bytes
+    // read as zero, so the header describes no message that can be read.
+    bool HeaderTorn = false;
+    // The last FindLastRead was ended by its Stop test before it found a
+    // record or reached the end of the file.
+    bool LastReadStopped = false;
 
     // Reading. Open reads a base that may not be written for reading only;
     // a file that is missing, not a regular file or cannot be read at all
@@ -254,7 +265,9 @@ public:
     void SetAttr(uint32_t Mask, bool OnOff);
     // The first last-read record with that name CRC; a freed record (both
     // keys -1) never matches, so an empty name (CRC -1) finds no freed slot.
-    bool FindLastRead(int32_t UserCRC, JamLastType& Rec);
+    // Stop, when given, is asked now and then while the file is walked; true
+    // ends the walk with false and LastReadStopped set.
+    bool FindLastRead(int32_t UserCRC, JamLastType& Rec, const std::function<bool()>& Stop = {});
 
     bool IsLocal() const { return (MsgHdr.Attribute & MSG_LOCAL) != 0; }
     bool IsPrivate() const { return (MsgHdr.Attribute & MSG_PRIVATE) != 0; }

@@ -158,6 +158,18 @@ int64_t PWriteAll(int Fd, const void* Buf, int64_t Count, int64_t At, int& Err) 
                     [&](int64_t Done, size_t N) { return ::pwrite64(Fd, p + Done, N, At + Done); });
 }
 
+TSignalsHeld::TSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &FOld);
+}
+
+TSignalsHeld::~TSignalsHeld() {
+    const int saved = errno;
+    sigprocmask(SIG_SETMASK, &FOld, nullptr);
+    errno = saved;
+}
+
 void PauseMs(uint32_t Ms) {
     timeval tv{static_cast<time_t>(Ms / 1000), static_cast<suseconds_t>((Ms % 1000) * 1000)};
     // Linux leaves the time still to wait in Tv when a signal interrupts.
@@ -184,27 +196,6 @@ void RemoveArmedAtEveryExit() {
     static const bool registered = std::atexit(RemoveArmedAtExit) == 0;
     (void)registered;
 }
-
-// Holds every signal off while it lives, so that no handler sees the armed
-// state half changed; errno is kept.
-class TSignalsHeld {
-public:
-    TSignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &FOld);
-    }
-    ~TSignalsHeld() {
-        const int saved = errno;
-        sigprocmask(SIG_SETMASK, &FOld, nullptr);
-        errno = saved;
-    }
-    TSignalsHeld(const TSignalsHeld&) = delete;
-    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
-
-private:
-    sigset_t FOld;
-};
 
 // Create makes the file at Path (which it may fill in, as mkostemp does) and
 // returns its descriptor; the path is armed with the identity of what it made.

@@ -6,6 +6,7 @@
 // error or the end of a file stops a transfer. Also the millisecond pause, and
 // the one file that must not outlive the process.
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +69,21 @@ inline bool SameFile(const struct stat64& A, const struct stat64& B) {
 
 // Waits Ms milliseconds, the whole time even when a signal interrupts.
 void PauseMs(uint32_t Ms);
+
+// Holds every signal off while it lives (the process mask; errno is kept),
+// so that writes which must not be parted by a signal's end of the process
+// are made whole first: a signal that arrives meanwhile is delivered when the
+// scope ends. SIGKILL and SIGSTOP cannot be held off.
+class TSignalsHeld {
+public:
+    TSignalsHeld();
+    ~TSignalsHeld();
+    TSignalsHeld(const TSignalsHeld&) = delete;
+    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+private:
+    sigset_t FOld;
+};
 
 // ---------------------------------------------------------------------------
 // The one file that must not outlive the process unfinished: a private
