@@ -587,7 +587,9 @@ TEST_F(FileIOFiles, ResolveTrustedTable) {
     for (const Link& l : links) {
         const std::string at = Path() + "/" + l.Name;
         ASSERT_EQ(::symlink(l.Target.c_str(), at.c_str()), 0) << l.Name;
-        if (root) ASSERT_EQ(::lchown(at.c_str(), l.Owner, -1), 0) << l.Name;
+        if (root) {
+            ASSERT_EQ(::lchown(at.c_str(), l.Owner, -1), 0) << l.Name;
+        }
     }
     struct Case {
         const char* Name;
@@ -630,7 +632,9 @@ TEST_F(FileIOFiles, ResolveTrustedTable) {
     struct stat64 st {};
     EXPECT_TRUE(ResolveTrusted("../own", st));
     EXPECT_TRUE(ResolveTrusted("g", st));
-    if (root) EXPECT_FALSE(ResolveTrusted("../foreignDir/g", st));
+    if (root) {
+        EXPECT_FALSE(ResolveTrusted("../foreignDir/g", st));
+    }
     EXPECT_FALSE(ResolveTrusted("", st));
 }
 
