@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,24 +240,77 @@ int OpenToRewrite(const std::string& Name, TFileDesc& F, struct stat64& St) {
     return F.Stat(St) ? 0 : errno;
 }
 
+// Whether a file of Size bytes can be written whole under this process's
+// file-size limit (ulimit -f): a write past it stops half way with EFBIG,
+// however much room the file has already.
+bool WithinSizeLimit(off64_t Size) {
+    struct rlimit64 lim {};
+    return ::getrlimit64(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM64_INFINITY ||
+           static_cast<uint64_t>(Size) <= lim.rlim_cur;
+}
+
+// Zeros from From up to To of F, where the file has no bytes yet; 0 or the
+// errno.
+int WriteZeros(const TFileDesc& F, off64_t From, off64_t To) {
+    static constexpr char zeros[65536] = {};
+    for (off64_t at = From; at < To;) {
+        const auto n = static_cast<int64_t>(std::min<off64_t>(sizeof zeros, To - at));
+        int err = 0;
+        if (PWriteAll(F.Fd(), zeros, n, at, err) != n) return err != 0 ? err : EIO;
+        at += n;
+    }
+    return 0;
+}
+
+// Takes the room for Size bytes in F (OldSize long) before a byte of its text
+// changes, so that a full disk stops nothing half way. fallocate where the
+// file system has it; where it has not (ext2, and glibc's stand-in cannot
+// read a file open for writing only), the room past the old end is taken by
+// writing zeros there, and the blocks within the old size are the file's
+// already (but for the holes of a sparse file, which may still find no room
+// when they are written). A failure cuts the file back to OldSize: it is as
+// it was. 0 or the errno.
+int ReserveRoom(const TFileDesc& F, off64_t Size, off64_t OldSize) {
+    if (Size == 0) return 0;
+    int err = ::fallocate64(F.Fd(), 0, 0, Size) == 0 ? 0 : errno;
+    if (err == EOPNOTSUPP || err == ENOSYS) err = Size > OldSize ? WriteZeros(F, OldSize, Size) : 0;
+    struct stat64 now {};
+    if (err != 0 && F.Stat(now) && now.st_size != OldSize) (void)!::ftruncate64(F.Fd(), OldSize);
+    return err;
+}
+
+// Bytes over F from its start, their room taken, and the file ended where
+// they end. A write that stops part way cuts the file where it stopped: the
+// start of the new text, never the old text behind it, and never nothing in
+// place of a file that held text (when nothing was written, the old size).
+int WriteOver(const TFileDesc& F, const std::string& Bytes, off64_t OldSize) {
+    const auto size = static_cast<int64_t>(Bytes.size());
+    int err = 0;
+    const int64_t done = PWriteAll(F.Fd(), Bytes.data(), size, 0, err);
+    if (done == size) return ::ftruncate64(F.Fd(), size) == 0 ? 0 : errno;
+    (void)!::ftruncate64(F.Fd(), done > 0 ? done : OldSize);
+    return err != 0 ? err : EIO;
+}
+
 // F, open on the regular file Old, is overwritten where it lies, as the last
-// way left: the room for Bytes is taken first, so that a full disk leaves it
-// as it was; only an error after that can cost its text, and then nothing of
-// the old or the new text is left to look whole.
+// way left. What would stop it half way is ruled out before a byte changes: a
+// text past the file-size limit is refused (EFBIG), and the room for it is
+// taken first. Every signal is held off from the first change to the last,
+// so a signal that ends the program leaves the old file or the new text,
+// never the one begun over the other; the text is at most a few MiB, so the
+// signal waits only for that.
 int RewriteOpenFile(TFileDesc& F, const std::string& Bytes, const struct stat64& Old) {
     const auto size = static_cast<off64_t>(Bytes.size());
-    if (size > 0) {
-        if (const int err = ::posix_fallocate64(F.Fd(), 0, size); err != 0) {
-            struct stat64 after {};
-            if (F.Stat(after) && after.st_size != Old.st_size)
-                (void)!::ftruncate64(F.Fd(), Old.st_size);
-            return err;
-        }
+    if (!WithinSizeLimit(size)) return EFBIG;
+    int err = 0;
+    {
+        const TSignalsHeld held;
+        err = ReserveRoom(F, size, Old.st_size);
+        if (err == 0) err = WriteOver(F, Bytes, Old.st_size);
     }
-    int err = WriteBytes(F, Bytes);
-    if (err == 0 && ::ftruncate64(F.Fd(), size) != 0) err = errno;
+    // The new text is whole in the file by now; a failure here is reported,
+    // but there is no old text left to put back.
     if (err == 0 && ::fsync(F.Fd()) != 0) err = errno;
-    if (err != 0) (void)!::ftruncate64(F.Fd(), 0);
     if (!F.Close() && err == 0) err = errno;
     return err;
 }

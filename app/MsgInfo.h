@@ -158,8 +158,12 @@ int WriteExportFile(const std::string& Name, const std::string& Bytes,
 // removes it, and disarmed once complete.
 int CreateExportFile(const std::string& Name, const std::string& Bytes);
 // Writes Bytes into the regular file at Name where it lies, following no link
-// (ExportSymlink), after the room for them is reserved: a failure to reserve
-// leaves it as it was, a failure after that leaves it empty.
+// (ExportSymlink), with every signal held off meanwhile. A text longer than
+// the file-size limit (EFBIG) or without room on the disk is refused before
+// a byte of the file changes. A write that fails after that (an I/O error, or
+// no room for a hole of a sparse file where the file system cannot reserve
+// it) leaves the new text up to where it stopped: never the old text behind
+// it, and never an empty file in place of one that held text.
 int RewriteExportInPlace(const std::string& Name, const std::string& Bytes);
 // What a row command says when the message cannot be read any more.
 std::string UnreadableMsgText(int32_t MsgNo);

@@ -79,7 +79,9 @@ protected:
     // Message 2 can no longer be read (HeaderGone) or its text is gone: every
     // row command that needs what is gone says so in a box and does nothing
     // more. "E", then Enter on the name offered: the box says so, no file is
-    // written, and the base stays.
+    // written, and the base stays. Called right after the base was cut, it
+    // first waits out what the program buffered of the whole files when it
+    // drew its list a moment ago.
     void ExpectUnreadableSecondMessage(bool HeaderGone);
 
     // Waits for Text in a box, closes it, and waits for it to go.
@@ -192,7 +194,9 @@ TEST_F(ExportTmux, MissingBaseFileIsRefusedAndAnAbsoluteNameIsThatPath) {
     Tm->Type(Dir / "sub/abs.txt");
     Tm->Key("Enter");
     ASSERT_TRUE(Tm->WaitGone(title)) << Dump();
-    EXPECT_TRUE(Tm->WaitUntil([&] { return PathExists(Dir / "sub/abs.txt"); }));
+    // The file is made at its name and then written: whole only once the
+    // export has returned.
+    ASSERT_NO_FATAL_FAILURE(ExpectKeysHandled(*Tm));
     EXPECT_EQ(ReadFileBytes(Dir / "sub/abs.txt"), "first line\nsecond line\n");
     EXPECT_FALSE(PathExists(Base + ".jlr"));
     // The program is still at its list: a further export opens the chooser.
@@ -225,6 +229,7 @@ TEST_F(ExportTmux, ExportOfAMessageWhoseTextWasCutAwaySaysSo) {
 }
 
 void ExportTmux::ExpectUnreadableSecondMessage(bool HeaderGone) {
+    WaitPastJamBufferAge();
     const std::string title = " Save Filename ";
     Tm->Key("Down");
     std::vector<std::string> commands = {"Enter", "u"};

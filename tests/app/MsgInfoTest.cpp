@@ -10,19 +10,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -534,6 +545,301 @@ TEST_F(MsgInfoFiles, ExportOverAnotherUsersFileOnlyWhereTheUserMayWriteIt) {
         }
         EXPECT_EQ(Entries(dir), std::vector<std::string>{"shared.txt"});
     }
+}
+
+// Bytes as runs of one byte each, "o4096 n10", a zero byte as "0": what a
+// rewrite left in a file, short enough for a failure message.
+std::string Runs(const std::string& S) {
+    std::string out;
+    for (std::size_t i = 0; i < S.size();) {
+        std::size_t end = S.find_first_not_of(S[i], i);
+        if (end == std::string::npos) end = S.size();
+        if (!out.empty()) out += ' ';
+        out += S[i] == '\0' ? '0' : S[i];
+        out += std::to_string(end - i);
+        i = end;
+    }
+    return out;
+}
+
+// Body's result as the exit code of a forked child, so that what it sets for
+// the process (a limit) stays there; -1 when the child did not end by itself.
+int ExitCodeOf(const std::function<int()>& Body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(Body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// An export is written where it lies only when the directory refuses the
+// hidden file or the rename. Where they fail for any other reason (too many
+// open files, a hidden name past PATH_MAX where the file's own is not, a
+// rename onto a mount point), the export fails, the old file stays as it was,
+// the same file, and nothing is left beside it.
+TEST_F(MsgInfoFiles, ExportWhoseHiddenFileFailsOtherwiseKeepsTheOldFile) {
+    const std::string old = "the old text, longer than the export\n";
+    const std::string text = "export\n";
+    // A directory whose path leaves room for "/m" within PATH_MAX, but not
+    // for the hidden file's name.
+    const std::size_t depth = PATH_MAX - 8;
+    std::string deep = Path();
+    while (deep.size() < depth)
+        deep += "/" + std::string(std::min<std::size_t>(200, depth - deep.size() - 1), 'd');
+    std::filesystem::create_directories(deep);
+    const std::string mountPoint = Put("mounted.txt", "a mount point\n");
+    struct Case {
+        const char* What;
+        std::string Name; // the export's
+        std::string Kept; // the file it leads to
+        std::function<std::optional<int>()> Export;
+        int Want;
+    };
+    const Case cases[] = {
+        {"too many open files", Path() + "/a.txt", Path() + "/a.txt",
+         [&] {
+             return ExitCodeOf([&] {
+                 // The file itself takes the last descriptor the limit allows.
+                 const int lowest = ::open("/dev/null", O_RDONLY);
+                 ::close(lowest);
+                 rlimit r{};
+                 ::getrlimit(RLIMIT_NOFILE, &r);
+                 r.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+                 ::setrlimit(RLIMIT_NOFILE, &r);
+                 return WriteExportFile(Path() + "/a.txt", text);
+             });
+         },
+         EMFILE},
+        {"hidden name too long", deep + "/m", deep + "/m",
+         [&] { return WriteExportFile(deep + "/m", text); }, ENAMETOOLONG},
+        {"rename onto a mount point", mountPoint, Path() + "/src.txt",
+         [&]() -> std::optional<int> {
+             const std::optional<std::string> got = WithOwnMounts([&] {
+                 if (::mount((Path() + "/src.txt").c_str(), mountPoint.c_str(), nullptr, MS_BIND,
+                             nullptr) != 0)
+                     return std::string("skip: no bind mount");
+                 return std::to_string(WriteExportFile(mountPoint, text));
+             });
+             if (!got || got->rfind("skip: ", 0) == 0) return std::nullopt;
+             return std::stoi(*got);
+         },
+         EBUSY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFileBytes(c.Kept, old);
+        struct stat was {};
+        ASSERT_EQ(::stat(c.Kept.c_str(), &was), 0);
+        const std::optional<int> got = c.Export();
+        if (!got) {
+            std::printf("[  SKIPPED ] %s: no bind mount of its own here\n", c.What);
+            continue;
+        }
+        EXPECT_EQ(*got, c.Want);
+        EXPECT_EQ(ReadFileBytes(c.Kept), old);
+        struct stat now {};
+        ASSERT_EQ(::stat(c.Kept.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        for (const std::string& e : Entries(c.Name.substr(0, c.Name.rfind('/'))))
+            EXPECT_NE(e.rfind(".quorvex-", 0), 0u) << e;
+    }
+    EXPECT_EQ(ReadFileBytes(mountPoint), "a mount point\n");
+}
+
+// Under a file-size limit, an export that would be written where it lies is
+// refused before a byte of the old file changes, also when the old file is
+// longer than the limit already and so has all the room; one that just fits
+// is written. As root, file access goes to user 65534 (setfsuid).
+TEST_F(MsgInfoFiles, InPlaceExportPastTheSizeLimitLeavesTheOldFileAsItWas) {
+    ASSERT_EQ(::chmod(Path().c_str(), 0755), 0);
+    const std::string dir = Path() + "/shut";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string f = dir + "/msg.txt";
+    const std::string old(300000, 'o');
+    struct Case {
+        std::size_t Text;
+        int Want;
+    };
+    for (const Case c : {Case{200000, EFBIG}, Case{65536, 0}}) {
+        SCOPED_TRACE(c.Text);
+        WriteFileBytes(f, old);
+        ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
+        struct stat was {};
+        ASSERT_EQ(::stat(f.c_str(), &was), 0);
+        const std::string text(c.Text, 'n');
+        int got;
+        {
+            const FileAccessAsOtherUser other;
+            if (TFileDesc probe; probe.Open(dir + "/probe", O_WRONLY | O_CREAT | O_EXCL, 0600))
+                GTEST_SKIP() << "file modes refuse nothing here";
+            const SizeLimit limit(65536);
+            got = WriteExportFile(f, text);
+        }
+        EXPECT_EQ(got, c.Want);
+        EXPECT_EQ(Runs(ReadFileBytes(f)), Runs(c.Want == 0 ? text : old));
+        struct stat now {};
+        ASSERT_EQ(::stat(f.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"msg.txt"});
+    }
+}
+
+// The architecture a seccomp filter sees for this build's system calls.
+#if defined(__x86_64__)
+constexpr uint32_t FilterArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr uint32_t FilterArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__)
+constexpr uint32_t FilterArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__)
+constexpr uint32_t FilterArch = AUDIT_ARCH_ARM;
+#else
+constexpr uint32_t FilterArch = 0;
+#endif
+
+// From now on fallocate fails in this process with EOPNOTSUPP, as on a file
+// system that has none (ext2); '' or why that cannot be done here. Probe is
+// a file name it may use to see that the filter holds.
+std::string WithoutFallocate(const std::string& Probe) {
+    if (FilterArch == 0) return "no seccomp architecture known for this build";
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FilterArch, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(std::size(code)), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        return "no seccomp filter here";
+    TFileDesc f;
+    if (!f.Open(Probe, O_WRONLY | O_CREAT | O_TRUNC, 0600)) return "no probe file";
+    const bool held = ::fallocate64(f.Fd(), 0, 0, 1) != 0 && errno == EOPNOTSUPP;
+    ::unlink(Probe.c_str());
+    return held ? "" : "the seccomp filter does not reach fallocate here (an emulator?)";
+}
+
+// Writes Bytes to Name, leaving each 4 KiB block of zeros a hole.
+void PutSparse(const std::string& Name, const std::string& Bytes) {
+    TFileDesc f;
+    if (!f.Open(Name, O_WRONLY | O_CREAT | O_TRUNC, 0644) ||
+        ::ftruncate64(f.Fd(), static_cast<off64_t>(Bytes.size())) != 0)
+        throw std::runtime_error("cannot make " + Name);
+    for (std::size_t at = 0; at < Bytes.size(); at += 4096) {
+        const std::string block = Bytes.substr(at, 4096);
+        int err = 0;
+        if (block.find_first_not_of('\0') != std::string::npos &&
+            PWriteAll(f.Fd(), block.data(), static_cast<int64_t>(block.size()),
+                      static_cast<int64_t>(at), err) != static_cast<int64_t>(block.size()))
+            throw std::runtime_error("cannot write " + Name);
+    }
+}
+
+// Fills the file system of Dir until Room bytes are left free.
+void FillUpTo(const std::string& Dir, int64_t Room) {
+    TFileDesc fill;
+    if (!fill.Open(Dir + "/fill", O_WRONLY | O_CREAT, 0644))
+        throw std::runtime_error("cannot fill " + Dir);
+    const std::string block(4096, 'f');
+    while (fill.WriteAll(block)) {
+    }
+    struct stat64 st {};
+    if (!fill.Stat(st) || ::ftruncate64(fill.Fd(), st.st_size - Room) != 0)
+        throw std::runtime_error("cannot make room in " + Dir);
+}
+
+// Without fallocate (ext2; glibc's stand-in for it cannot read a file open
+// for writing only), an in-place export takes the room past the old size by
+// writing it; where even that finds no room, the file is cut back to the old
+// one. Within the old size the blocks are the file's already, but for the
+// holes of a sparse file: a write that finds no room in one leaves the new
+// text's start, neither the old text behind it nor nothing. The child's
+// seccomp filter takes fallocate away; a tmpfs of 64 KiB is the full disk.
+TEST_F(MsgInfoFiles, InPlaceExportWorksWhereTheFileSystemHasNoFallocate) {
+    struct Case {
+        const char* What;
+        std::string Old; // its 4 KiB blocks of zeros are holes
+        std::string Text;
+        int64_t Room; // -1: on the test's own file system, else left free on a full tmpfs
+        int Want;
+        const char* Left; // Runs of the file afterwards
+    };
+    const std::string sparse =
+        std::string(4096, 'o') + std::string(32768, '\0') + std::string(4096, 'o');
+    const Case cases[] = {
+        {"text longer than the old file", "old\n", std::string(10000, 'n'), -1, 0, "n10000"},
+        {"text shorter than the old file", std::string(10000, 'o'), std::string(10, 'n'), -1, 0,
+         "n10"},
+        {"no room past the old size", std::string(4096, 'o'), std::string(40960, 'n'), 8192, ENOSPC,
+         "o4096"},
+        {"no room in a hole of the old file", sparse, std::string(40960, 'n'), 0, ENOSPC, "n4096"},
+    };
+    const std::optional<std::string> got = WithOwnMounts([&] {
+        if (std::string why = WithoutFallocate(Path() + "/probe"); !why.empty())
+            return "skip: " + why;
+        std::string seen;
+        int serial = 0;
+        for (const Case& c : cases) {
+            std::string dir = Path();
+            if (c.Room >= 0) {
+                dir = Path() + "/full" + std::to_string(++serial);
+                if (::mkdir(dir.c_str(), 0755) != 0 ||
+                    ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+                    return std::string("skip: cannot mount a tmpfs here");
+            }
+            const std::string f = dir + "/msg.txt";
+            PutSparse(f, c.Old);
+            if (c.Room >= 0) FillUpTo(dir, c.Room);
+            const int err = RewriteExportInPlace(f, c.Text);
+            seen += std::string(c.What) + ": " + std::to_string(err) + " " +
+                    Runs(ReadFileBytes(f)) + "\n";
+        }
+        return seen;
+    });
+    if (!got) GTEST_SKIP() << "no mount namespace of its own here";
+    if (got->rfind("skip: ", 0) == 0) GTEST_SKIP() << got->substr(6);
+    std::string want;
+    for (const Case& c : cases)
+        want += std::string(c.What) + ": " + std::to_string(c.Want) + " " + c.Left + "\n";
+    EXPECT_EQ(*got, want);
+}
+
+// A signal that ends the program while an export is written where it lies
+// leaves the old file or the new text, never the new text followed by the
+// old file's tail. The child's timer fires all through the rewrite, and its
+// handler ends the child by the signal once the file starts with new text.
+TEST_F(MsgInfoFiles, SignalDuringAnInPlaceExportLeavesTheOldFileOrTheNewText) {
+    const std::string old(6 << 20, 'o');
+    const std::string text(4 << 20, 'n');
+    const std::string f = Put("msg.txt", old);
+    static int watched = -1;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        watched = ::open(f.c_str(), O_RDONLY);
+        struct sigaction act {};
+        act.sa_handler = [](int) {
+            char first = 0;
+            if (::pread(watched, &first, 1, 0) == 1 && first == 'n') {
+                ::signal(SIGALRM, SIG_DFL);
+                ::raise(SIGALRM); // delivered as the handler returns
+            }
+        };
+        act.sa_flags = SA_RESTART;
+        ::sigaction(SIGALRM, &act, nullptr);
+        const itimerval every{{0, 100}, {0, 100}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+        ::_exit(RewriteExportInPlace(f, text) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "status " << status;
+    const std::string now = ReadFileBytes(f);
+    EXPECT_TRUE(now == old || now == text) << Runs(now);
 }
 
 // A signal that ends the program while an export is written takes the

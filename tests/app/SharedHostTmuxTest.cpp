@@ -300,6 +300,8 @@ TEST_F(SharedHost, ExportOverRootsFileOnlyWhereTheOtherUserMayWriteIt) {
     ASSERT_TRUE(App->WaitFor("File Exists. Overwrite?")) << Dump(App->Screen());
     App->Key("Enter");
     ASSERT_TRUE(App->WaitScreen(list)) << Dump(App->Screen());
+    // The list is back before the text is written: read once it is done.
+    ASSERT_NO_FATAL_FAILURE(ExpectKeysHandled(*App));
     FileFacts want = sharedBefore;
     want.Bytes = "Text for every user\n\nSecond paragraph\n";
     EXPECT_EQ(FactsOf(shared), want);

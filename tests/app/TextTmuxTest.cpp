@@ -113,9 +113,16 @@ protected:
         Tm->Type("e");
         EXPECT_TRUE(Tm->WaitFor(Offered)) << Dump();
         Tm->Key("Tab Tab Enter");
-        EXPECT_TRUE(Tm->WaitUntil([&] { return fs::exists(Dir + "/" + Offered); })) << Dump();
-        EXPECT_TRUE(Tm->WaitGone(Offered)) << Dump();
-        return ReadFileBytes(Dir + "/" + Offered);
+        return Saved(Offered);
+    }
+
+    // The bytes of the file Name, saved once its chooser has closed: the
+    // file is made at its name and then written, so it is read only when
+    // the export is done.
+    std::string Saved(const std::string& Name) {
+        EXPECT_TRUE(Tm->WaitGone(Name)) << Dump();
+        ExpectKeysHandled(*Tm);
+        return ReadFileBytes(Dir + "/" + Name);
     }
 
     void Search(const std::string& Text) {
@@ -204,9 +211,7 @@ TEST_F(TextTmux, ExportsHoldEveryLineOnce) {
     Tm->Key("Enter");
     ASSERT_TRUE(Tm->WaitFor("Dos_User1.uue")) << Dump();
     Tm->Key("Tab Tab Enter");
-    ASSERT_TRUE(Tm->WaitUntil([&] { return fs::exists(Dir + "/Dos_User1.uue"); })) << Dump();
-    ASSERT_TRUE(Tm->WaitGone("Dos_User1.uue")) << Dump();
-    EXPECT_EQ(ReadFileBytes(Dir + "/Dos_User1.uue"), "begin 644 x.bin\nM86)C\n`\nend\n");
+    EXPECT_EQ(Saved("Dos_User1.uue"), "begin 644 x.bin\nM86)C\n`\nend\n");
     ToRow(1);
     EXPECT_EQ(Export("msg00004.txt"), LongParagraph() + "\n");
     Quit();

@@ -1,9 +1,11 @@
 #include "tests/common/JamFixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 std::string CaptureStdout(const std::function<void()>& Fn) {
@@ -117,6 +119,14 @@ void JamFixture::Write(const std::string& Base) const {
     WriteFileBytes(Base + ".jdx", Idx);
     WriteFileBytes(Base + ".jdt", Txt);
     if (Lr) WriteFileBytes(Base + ".jlr", *Lr);
+}
+
+void WaitPastJamBufferAge() {
+    const int64_t changed = TFileStream::MonoNs();
+    const int64_t age = int64_t(JamBufferAgeMs) * 1000000;
+    // A sleep may end early (a signal) or late; only the clock decides.
+    for (int64_t now = changed; now - changed <= age; now = TFileStream::MonoNs())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(changed + age + 1 - now));
 }
 
 BaseFiles ReadBaseFiles(const std::string& Base) {

@@ -2,6 +2,9 @@
 // Fixtures for the JAM tests: bases laid out byte by byte (never through
 // TJamBase's writers, so a writer bug cannot hide a reader bug). The
 // temporary directory and the whole-file helpers come with TempDirFixture.h.
+// A reader may serve reads from bytes it buffered a moment ago: a test that
+// changes a base under an open reader waits out that moment before the read
+// that must see the change.
 
 #include "jam/JamBase.h"
 #include "tests/common/TempDirFixture.h"
@@ -95,6 +98,17 @@ public:
     std::string Hdr, Idx, Txt;
     std::optional<std::string> Lr;
 };
+
+// Call right after changing a base's files under an open reader (a TJamBase
+// of this process, or the program under test), and before the read that must
+// see the change. A reader's buffer remembers the moment it was filled, taken
+// on the system's monotonic clock before its read, and every read operation
+// drops the buffers filled more than JamBufferAgeMs before it. A buffer filled
+// before the change was thus filled before the moment this takes on entry; it
+// waits, on the same clock, until more than JamBufferAgeMs has passed since
+// then, so whatever read comes next drops every such buffer and reads the
+// files as changed.
+void WaitPastJamBufferAge();
 
 // The four files of a base, for comparing before and after.
 struct BaseFiles {

@@ -289,6 +289,14 @@ std::string TmuxSession::SttyAfter() const {
     return ReadFileBytes(FDir + "/after");
 }
 
+void ExpectKeysHandled(const TmuxSession& Tm) {
+    Tm.Type("*");
+    ASSERT_TRUE(Tm.WaitFor("Total Msgs")) << "the header box never opened:\n"
+                                          << JoinRows(Tm.Rows());
+    Tm.Key("Space");
+    ASSERT_TRUE(Tm.WaitGone("Total Msgs")) << "the header box stayed:\n" << JoinRows(Tm.Rows());
+}
+
 void QuitAndExpectCleanEnd(const TmuxSession& Tm) {
     Tm.Key("Escape");
     if (!Tm.WaitFor("Are you sure to exit?"))

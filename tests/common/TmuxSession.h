@@ -30,6 +30,12 @@ class TmuxSession;
 // For a recorded run: Esc and Enter; the program must end with exit code 0
 // and put the terminal settings back as it found them (test failures).
 void QuitAndExpectCleanEnd(const TmuxSession& Tm);
+// For a program back at its list: returns once every key sent before has been
+// handled to its end (an export written, say, after its chooser was gone
+// from the screen). "*" opens the base header box, which only the list's own
+// key loop opens, after the keys before it are done; Space closes it again.
+// A box that never opens or never closes fails the test.
+void ExpectKeysHandled(const TmuxSession& Tm);
 
 // Rows joined, one per line, for failure messages.
 std::string JoinRows(const std::vector<std::string>& Rows);

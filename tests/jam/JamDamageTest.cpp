@@ -2,7 +2,6 @@
 // and buffers, and a change writes only where the base really has the record.
 
 #include "jam/JamBase.h"
-#include "support/FileDesc.h"
 #include "tests/common/JamFixture.h"
 
 #include <climits>
@@ -153,7 +152,7 @@ TEST_F(DamageTest, TextRangesOutsideTheFileReadOnlyWhatIsThere) {
     // Another program cut the text file to nothing under the open base; once
     // the buffered bytes are too old to serve, reading finds none.
     WriteFileBytes(Base + ".jdt", "");
-    PauseMs(JamBufferAgeMs + 1);
+    WaitPastJamBufferAge();
     ASSERT_TRUE(B.ReadMessage(1));
     EXPECT_TRUE(B.TextMissing);
     ASSERT_TRUE(B.ReadMessage(5)); // claims no text at all

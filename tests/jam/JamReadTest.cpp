@@ -4,9 +4,7 @@
 #include "tests/common/JamFixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -401,7 +399,7 @@ TEST_F(ReadTest, ReadingSeesAChangeBehindItsBackOnceTheBufferAgeHasPassed) {
     std::string hdr = ReadFileBytes(Base + ".jhr");
     PatchFileBytes(Base + ".jhr", int64_t(hdr.find("Hello")), "Howdy");
     PatchFileBytes(Base + ".jdt", 0, "new\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 * JamBufferAgeMs));
+    WaitPastJamBufferAge();
     ASSERT_TRUE(B.ReadMessage(1));
     EXPECT_EQ(B.MsgSubj, "Howdy");
     EXPECT_EQ(TextOf(B), Lines{"new"});

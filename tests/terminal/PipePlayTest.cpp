@@ -225,23 +225,29 @@ void RecordPause(uint16_t Ms) {
 // A pause comes before the bytes at every Rate-th place of their block; the
 // two bytes after a "|" that starts no code are paced when they are read
 // again, each by its own place, also when the first lies in the block before.
+// At rate 1, given or set by a key during the play, every byte read is paced,
+// the Ctrl-Z that the end of the file gives included.
 TEST_F(PipeOnPty, PausesComeAtTheBytesPlacesInTheirBlock) {
     struct Case {
         const char* Name;
         std::string Bytes;
         int32_t Rate;
+        std::string Keys;         // waiting when the play starts
         std::vector<int> Columns; // where the cursor stood at each pause
     };
     const Case cases[] = {
-        {"every second byte", "a|xyb", 2, {2, 4}},
-        {"every third byte", "a|xyb", 3, {3}},
-        {"the bytes of a code are not paced", "a|05bc", 2, {2, 3}},
-        {"no rate, no pause", "a|xyb", 0, {}},
+        {"every second byte", "a|xyb", 2, "", {2, 4}},
+        {"every third byte", "a|xyb", 3, "", {3}},
+        {"the bytes of a code are not paced", "a|05bc", 2, "", {2, 3}},
+        {"no rate, no pause", "a|xyb", 0, "", {}},
+        {"rate 1", "a|xyb", 1, "", {1, 2, 3, 4, 5, 6}},
+        {"rate 1 from 4 by the key read at the first byte", "a|xyb", 4, "-", {1, 2, 3, 4, 5, 6}},
     };
     PlayPauseProc = RecordPause;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Fresh();
+        if (!c.Keys.empty()) TypeAndWait(c.Keys);
         PauseColumns.clear();
         PipePlayFile(File("pace.txt", c.Bytes), c.Rate);
         EXPECT_EQ(PauseColumns, c.Columns);

@@ -150,6 +150,11 @@ protected:
         const std::string tmpl = dir / "quorvex-XXXXXX";
         pid_t pid = StartChild(
             [&] {
+                // The child starts from the default action, whatever the run
+                // inherited (an ignored SIGPIPE) or a sanitizer put there (a
+                // report and an exit for a fault): ending by Sig is then the
+                // one right end.
+                signal(Sig, SIG_DFL);
                 InitConsole();
                 std::string name = tmpl;
                 if (CreateArmedFile(name) < 0) std::exit(1);
@@ -168,6 +173,8 @@ protected:
             << "status " << end.Status;
         EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
         ExpectRestored();
+        // A child that left the terminal raw must not fail the cases after it.
+        tcsetattr(Slave(), TCSANOW, &Before);
     }
 };
 
@@ -371,7 +378,9 @@ void SpinForEver() {
 // Every other signal whose default action ends the process does the same:
 // terminal back, armed file gone, the process ended by that very signal. So
 // does one the kernel sends (a timer, input ready, a breakpoint): unlike a
-// fault, it does not come again by itself once the handler returns.
+// fault, it does not come again by itself once the handler returns. A fault
+// signal sent by another process does not come again either; only one that
+// an instruction raised does, when the instruction runs again.
 TEST_F(TerminalRestore, EverySignalThatEndsTheProgramRestoresAndRemoves) {
     struct SignalCase {
         std::string Name;
@@ -379,8 +388,9 @@ TEST_F(TerminalRestore, EverySignalThatEndsTheProgramRestoresAndRemoves) {
         std::function<void()> Bring; // in the child; none: the parent sends Sig
     };
     std::vector<SignalCase> cases;
-    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP,
-                    SIGSYS, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 3})
+    for (int sig :
+         {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS, SIGIO,
+          SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 3, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         cases.push_back({std::string("sent ") + strsignal(sig), sig, {}});
     cases.push_back({"alarm", SIGALRM, [] { alarm(1); }});
     cases.push_back({"virtual timer", SIGVTALRM, [] {
@@ -402,10 +412,61 @@ TEST_F(TerminalRestore, EverySignalThatEndsTheProgramRestoresAndRemoves) {
 #if defined(__i386__) || defined(__x86_64__)
     cases.push_back({"breakpoint", SIGTRAP, [] { asm volatile("int3"); }});
 #endif
+    // Faults an instruction raises: the handler returns, the instruction runs
+    // again and meets the default action.
+    cases.push_back({"read past the end of a mapped file", SIGBUS, [] {
+                         const int fd = memfd_create("empty", 0);
+                         void* page = fd < 0 ? MAP_FAILED
+                                             : mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+                         if (page == MAP_FAILED) std::exit(1);
+                         (void)*static_cast<volatile char*>(page);
+                     }});
+    // The trap is an undefined instruction on these (ud2, udf); elsewhere it
+    // may be a breakpoint.
+#if defined(__i386__) || defined(__x86_64__) || defined(__arm__)
+    cases.push_back({"undefined instruction", SIGILL, [] { __builtin_trap(); }});
+#endif
+    // ARM's integer division never traps (a division by zero gives 0), so
+    // only x86 raises SIGFPE from an instruction. The division is written out
+    // so that no compiler or sanitizer check comes before it.
+#if defined(__i386__) || defined(__x86_64__)
+    cases.push_back({"division by zero", SIGFPE, [] {
+                         volatile unsigned zero = 0;
+                         unsigned low = 1, high = 0;
+                         asm volatile("divl %2" : "+a"(low), "+d"(high) : "r"(zero));
+                     }});
+#endif
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ExpectArmedChildEndsBy(c.Sig, c.Bring);
     }
+}
+
+// Whether Sig reaches a handler of this process at all: qemu-user keeps the
+// last real-time signals for itself, and one sent there is lost.
+bool SignalReachesAHandler(int Sig) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        static volatile sig_atomic_t caught = 0;
+        struct sigaction act {};
+        act.sa_handler = [](int) { caught = 1; };
+        sigaction(Sig, &act, nullptr);
+        raise(Sig);
+        _exit(caught ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The real-time range is the C library's, read at run time, and its last
+// signal is handled as every other.
+TEST_F(TerminalRestore, TheLastRealTimeSignalRestoresAndRemovesToo) {
+    if (!SignalReachesAHandler(SIGRTMAX))
+        GTEST_SKIP() << "signal " << SIGRTMAX << " reaches no handler here (under qemu-user, "
+                     << "which keeps the last real-time signals for itself)";
+    ExpectArmedChildEndsBy(SIGRTMAX);
 }
 
 // A crash: a store into a page that may not be written. The process dies of
@@ -425,23 +486,43 @@ TEST_F(TerminalRestore, AfterACrash) {
     ExpectRestored();
 }
 
-// A signal the program was started to ignore stays ignored.
+// A signal the program was started to ignore (SIGHUP under nohup) stays
+// ignored: the raw terminal leaves its disposition alone, the signal ends
+// nothing, and the terminal is still raw after it. The child tells its
+// disposition as sigaction answers it, before the signal and after it: the
+// key it reads after the signal was sent cannot reach it before the signal.
 TEST_F(TerminalRestore, AnIgnoredSignalStaysIgnored) {
-    pid_t pid = StartChild(
-        [] {
-            signal(SIGTERM, SIG_IGN);
-            InitConsole();
-            for (;;) ReadKey();
-        },
-        {Master(), RealStdin(), RealStdout()});
-    std::string out;
-    ASSERT_TRUE(WaitForOutput(Master(), out, ConsoleUp));
-    kill(pid, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "SIGTERM ended the program";
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    for (int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        pid_t pid = StartChild(
+            [sig] {
+                auto tell = [sig](const char* When) {
+                    struct sigaction now {};
+                    sigaction(sig, nullptr, &now);
+                    WriteText(std::string(When) +
+                              (now.sa_handler == SIG_IGN ? "ignored." : "handled."));
+                    FlushScreen();
+                };
+                signal(sig, SIG_IGN);
+                InitConsole();
+                tell("before:");
+                ReadKey();
+                tell("after:");
+                for (;;) ReadKey();
+            },
+            {Master(), RealStdin(), RealStdout()});
+        std::string out;
+        EXPECT_TRUE(WaitForOutput(Master(), out, "before:ignored."));
+        kill(pid, sig);
+        Type("x");
+        EXPECT_TRUE(WaitForOutput(Master(), out, "after:ignored."));
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the signal ended the program";
+        const termios now = SlaveSettings();
+        EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u) << "the terminal is no longer raw";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
 }
 
 // The terminal itself goes away: closing the pty master hangs up the slave,

@@ -1,0 +1,53 @@
+// The words of the program's message boxes, pinned once. The whole-program
+// tests wait for these texts as the code makes them, so a box with wrong
+// words would pass them all; this table holds the words themselves.
+
+#include "app/MainProgram.h"
+#include "app/MsgInfo.h"
+#include "app/MsgPages.h"
+#include "jam/JamBase.h"
+#include "ui/Dialogs.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BoxText, EveryFixedBoxSaysItsOwnWords) {
+    const struct {
+        const char* Made; // how the code made Got
+        std::string Got, Want;
+    } cases[] = {
+        {"UnreadableMsgText(2)", UnreadableMsgText(2), "Msg.No: 2 could not be read!"},
+        {"SymlinkText", SymlinkText("/d/msg00001.txt"),
+         "msg00001.txt is a symbolic link. Choose another name."},
+        {"WriteFailText", WriteFailText("/tmp/quorvex.tmp"), "Could not write /tmp/quorvex.tmp!"},
+        {"ReadOnlyBaseText", ReadOnlyBaseText,
+         "This base may only be read here: no message can be deleted."},
+        {"HelpUnreadableText", HelpUnreadableText, "Help file cannot be read!"},
+        {"BaseFileText", BaseFileText, "This file belongs to the open base. Choose another name."},
+        {"ReplacedBaseText", ReplacedBaseText,
+         "The base was replaced on disk: nothing was deleted."},
+        {"StoppedText", StoppedText, "Search stopped: the list holds the hits found so far."},
+        {"SmallTerminalText", SmallTerminalText,
+         "The screen needs 80 columns and 25 rows: part of it is hidden."},
+        {"PurgeLeftText(18)", PurgeLeftText(18),
+         "Msg.No: 18 deleted; text that another message claims too was not purged."},
+        {"DeleteRefusalText no message", DeleteRefusalText(5, TJamRefusal::jrNoMessage),
+         "Msg.No: 5 could not be deleted!"},
+        {"DeleteRefusalText locked", DeleteRefusalText(5, TJamRefusal::jrLocked),
+         "Msg.No: 5 could not be deleted!"},
+        {"DeleteRefusalText write failed", DeleteRefusalText(5, TJamRefusal::jrWriteFailed),
+         "Msg.No: 5 could not be deleted!"},
+        {"DeleteRefusalText read-only", DeleteRefusalText(5, TJamRefusal::jrReadOnly),
+         "This base may only be read here: no message can be deleted."},
+        {"DeleteRefusalText replaced", DeleteRefusalText(5, TJamRefusal::jrReplaced),
+         "The base was replaced on disk: nothing was deleted."},
+        {"DeleteRefusalText damaged", DeleteRefusalText(2, TJamRefusal::jrDamaged),
+         "Msg.No: 2 is damaged: nothing was changed."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Got, c.Want) << c.Made;
+}
+
+} // namespace
