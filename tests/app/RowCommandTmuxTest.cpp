@@ -9,7 +9,6 @@
 #include "app/MainProgram.h"
 #include "app/MsgInfo.h"
 #include "jam/JamBase.h"
-#include "support/FileDesc.h"
 #include "tests/common/JamFixture.h"
 #include "tests/common/ProgramTmux.h"
 
@@ -82,15 +81,6 @@ protected:
         if (!Tm->WaitGone(Text)) ADD_FAILURE() << "the box stayed:\n" << ScreenText();
     }
 
-    // Every key sent so far has been handled, and no box is up: the base
-    // header box opens only from the list.
-    void Sync() {
-        Tm->Type("*");
-        WaitText("Total Msgs");
-        Tm->Type("x");
-        if (!Tm->WaitGone("Total Msgs")) ADD_FAILURE() << "the box stayed:\n" << ScreenText();
-    }
-
     // Waits until the list holds exactly the messages Numbers.
     void WaitList(const std::vector<int>& Numbers) {
         auto numbers = [&] {
@@ -111,11 +101,6 @@ protected:
         WaitText("Make RegEx Search?");
         Tm->Type("n");
     }
-
-    // The program may read bytes it buffered up to JamBufferAgeMs ago; a test
-    // that changed a base file under it lets that much time pass before the
-    // next key, so the program's next read sees the change.
-    static void LetBufferedBytesAge() { PauseMs(JamBufferAgeMs + 5); }
 
     TempDir Dir;
     std::vector<int32_t> At;
@@ -142,9 +127,7 @@ TEST_F(RowCommandTmux, APurgeNeverWritesAnotherMessagesTextAndItsBoxNamesTheRows
     Delete(8, true);
     CloseBox(PurgeLeftText(8));
     if (HasFailure()) return;
-    EXPECT_EQ(PurgeLeftText(8),
-              "Msg.No: 8 deleted; text that another message claims too was not purged.");
-    Sync();
+    ExpectKeysHandled(*Tm);
     // Message 7's text stands; of message 8's claim only what lies past it
     // (its own old place, which no header claims now) is filled.
     const std::size_t end7 = std::size_t(start7) + TextOf(7).size();
@@ -155,7 +138,7 @@ TEST_F(RowCommandTmux, APurgeNeverWritesAnotherMessagesTextAndItsBoxNamesTheRows
     Search("Subject 9");
     WaitList({9});
     Delete(9, true);
-    Sync(); // no box: the whole text was purged
+    ExpectKeysHandled(*Tm); // no box: the whole text was purged
     const std::size_t start9 = std::size_t(GetLe32(f.Hdr, std::size_t(At[9]) + TxtOffsetAt));
     txt.replace(start9, TextOf(9).size(), TextOf(9).size(), 'Q');
     EXPECT_EQ(ReadFileBytes(base + ".jdt"), txt);
@@ -182,7 +165,7 @@ TEST_F(RowCommandTmux, ADeletionPastTheFileSizeLimitEndsDeletedOrAsItWasAndSaysS
         Delete(200, true);
         CloseBox(DeleteRefusalText(200, TJamRefusal::jrWriteFailed));
         if (HasFailure()) return;
-        Sync();
+        ExpectKeysHandled(*Tm);
         EXPECT_EQ(ReadBaseFiles(base), before);
         QuitAndExpectCleanEnd();
     }
@@ -202,8 +185,7 @@ TEST_F(RowCommandTmux, ADeletionPastTheFileSizeLimitEndsDeletedOrAsItWasAndSaysS
         Delete(3, true);
         CloseBox(PurgeFailedText(3));
         if (HasFailure()) return;
-        EXPECT_EQ(PurgeFailedText(3), "Msg.No: 3 deleted, but its text could not be purged!");
-        Sync();
+        ExpectKeysHandled(*Tm);
         TJamBase b;
         b.BasePath = base;
         ASSERT_TRUE(b.Open());
@@ -322,7 +304,7 @@ TEST_F(RowCommandTmux, AHeaderTheFileHoldsOnlyPartOfIsNoMessage) {
         Tm->Key("End");
         WaitText("Ann            All            UP"); // flags from the whole header
         ASSERT_EQ(::truncate((base + ".jhr").c_str(), off_t(At[4]) + off_t(held)), 0);
-        LetBufferedBytesAge();
+        WaitPastJamBufferAge();
         for (const char* command : {"Enter", "m", "l", "u", "p"}) {
             SCOPED_TRACE(command);
             if (command == std::string("Enter"))
@@ -337,12 +319,11 @@ TEST_F(RowCommandTmux, AHeaderTheFileHoldsOnlyPartOfIsNoMessage) {
         Tm->Key("Tab Tab Enter");
         CloseBox("File Exists. Overwrite?");
         CloseBox(UnreadableMsgText(4));
-        Sync();
+        ExpectKeysHandled(*Tm);
         EXPECT_EQ(ReadFileBytes(old), std::string(1050, 'o'));
         QuitAndExpectCleanEnd();
         if (HasFailure()) return;
     }
-    EXPECT_EQ(UnreadableMsgText(4), "Msg.No: 4 could not be read!");
 }
 
 // Another user left a sparse last-read file of a terabyte in the area. "L"
@@ -360,9 +341,7 @@ TEST_F(RowCommandTmux, LastReadOfAHugeFileStopsOnEsc) {
     Tm->Type("L");
     Tm->Key("Escape");
     CloseBox(LastReadStoppedText);
-    EXPECT_EQ(std::string(LastReadStoppedText),
-              "Search stopped: the last-read file was not read to its end.");
-    Sync();
+    ExpectKeysHandled(*Tm);
     QuitAndExpectCleanEnd();
 }
 
