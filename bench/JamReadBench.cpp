@@ -148,6 +148,35 @@ void DamagedPage(const std::string& Dir) {
     bench::RemoveBase(base);
 }
 
+void SparseLastRead(const std::string& Dir) {
+    const std::string base = Dir + "/sparse";
+    const std::string lr = base + ".jlr";
+    const int fd = open(lr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool made = fd >= 0 && ftruncate(fd, int64_t(1) << 30) == 0;
+    if (fd >= 0) close(fd);
+    if (!made) {
+        fprintf(stderr, "JamReadBench: could not make the sparse last-read file\n");
+    } else {
+        TJamBase b;
+        b.BasePath = base; // the last-read walk needs no open base
+        JamLastType rec;
+        int64_t found = 0, asked = 0;
+        const double walkMs = BestOfThree([&] { return int64_t(b.FindLastRead(1, rec)); }, found);
+        const double stopMs = BestOfThree(
+            [&] {
+                int64_t n = 0;
+                b.FindLastRead(1, rec, [&] { return ++n > 0; });
+                return n;
+            },
+            asked);
+        printf("last-read file of 1 GiB, one hole\n");
+        printf("  FindLastRead, no match:   %9.1f ms (found %lld)\n", walkMs, (long long)found);
+        printf("  the same, stopped at once:%9.1f ms (Stop asked %lld times)\n", stopMs,
+               (long long)asked);
+    }
+    unlink(lr.c_str());
+}
+
 void RemoveBase(const std::string& Dir, const std::string& Base) {
     for (const char* ext : {".jhr", ".jdx", ".jdt", ".jlr"}) unlink((Base + ext).c_str());
     rmdir(Dir.c_str());
@@ -188,6 +217,7 @@ int main(int argc, char** argv) {
         }
     }
     if (rc == 0) DamagedPage(dir);
+    if (rc == 0) SparseLastRead(dir);
     RemoveBase(dir, base);
     return rc;
 }

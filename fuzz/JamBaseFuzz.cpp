@@ -1,10 +1,12 @@
 // Fuzzes TJamBase on whole bases: one input becomes the four files of a base,
 // which is opened, read message by message (each text must come out as its
 // bytes split by the line rule of FuzzLines.h), searched for a last-read record
-// and has one message deleted with purge. Whatever the files hold, nothing
-// may crash, and no file may change beyond what the deletion writes: a file
-// that grew, shrank or changed elsewhere aborts, which libFuzzer reports as a
-// crash. Run it with fuzz/run.sh JamBaseFuzz SECONDS.
+// and has one message deleted with purge, its writes failing where the input
+// says. Whatever the files hold, nothing may crash, and no file may change
+// beyond what the deletion writes: a file that grew, shrank or changed
+// elsewhere aborts, which libFuzzer reports as a crash. A text is changed only
+// under a header that says "deleted". Run it with fuzz/run.sh JamBaseFuzz
+// SECONDS.
 //
 // Input layout (all integers little-endian):
 //   bytes 0-1  length of the header file (.jhr)
@@ -12,7 +14,10 @@
 //   bytes 4-5  length of the text file (.jdt)
 //   byte  6    which message to delete: this value modulo (messages + 2), so
 //              0 and the number past the last are tried too
-//   byte  7    flags: bit 0 leaves the last-read file out, bit 1 the text file
+//   byte  7    flags: bit 0 leaves the last-read file out, bit 1 the text file;
+//              bit 2: bytes 8-9 follow, a file-size limit (RLIMIT_FSIZE) for
+//              the deletion, so that its writes at or past it fail; bit 3: the
+//              deletion finds the text file held open for reading only
 //   then the header, index and text file bytes, in this order, each length
 //   cut to what is left of the input; all remaining bytes are the last-read
 //   file (.jlr).
@@ -22,6 +27,7 @@
 #include "jam/JamBase.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +35,7 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +45,8 @@ constexpr int FileCount = 4;
 constexpr const char* Exts[FileCount] = {".jhr", ".jdx", ".jdt", ".jlr"};
 enum { HdrFile, IdxFile, TxtFile, LrFile };
 constexpr int32_t MaxRead = 256; // messages read per input, to keep runs fast
+constexpr uint8_t FlagSizeLimit = 4;
+constexpr uint8_t FlagTextReadOnly = 8;
 
 struct BaseFile {
     bool Present = false;
@@ -137,22 +146,34 @@ int64_t DeletableHeader(const BaseFile* f, int32_t MsgNo) {
     return off;
 }
 
-// The bytes a purge of message MsgNo (header at Off) may fill: from its text's
-// start (0 when negative) to its end, the end of the file or the nearest
-// start of another message's text at or after its own, whichever is first.
-void PurgeRange(const BaseFile* f, int32_t MsgNo, int64_t Off, int64_t& From, int64_t& To) {
+// The bytes a purge of message MsgNo (header at Off) may fill: those of its
+// text's claim that the text file holds, less every byte that another
+// message's text claims. A claim is [max(TxtOffset, 0), TxtOffset + TxtLen)
+// for a positive TxtLen. A purge fills one run, so the run it may fill is the
+// part of its claim after the last other claim that starts before its own
+// and before the first one that starts inside it. Held gets how many bytes of
+// its claim the file holds.
+void PurgeRange(const BaseFile* f, int32_t MsgNo, int64_t Off, int64_t& From, int64_t& To,
+                int64_t& Held) {
     const std::string& idx = f[IdxFile].Bytes;
     const std::string& hdr = f[HdrFile].Bytes;
     const int64_t txtOff = HdrField(hdr, Off, 60), txtLen = HdrField(hdr, Off, 64);
-    From = std::max<int64_t>(txtOff, 0);
-    To = std::min<int64_t>(txtOff + txtLen, static_cast<int64_t>(f[TxtFile].Bytes.size()));
+    const int64_t own = std::max<int64_t>(txtOff, 0);
+    const int64_t end =
+        std::min<int64_t>(txtOff + txtLen, static_cast<int64_t>(f[TxtFile].Bytes.size()));
+    Held = std::max<int64_t>(end - own, 0);
+    From = own;
+    To = end;
     for (int64_t k = 0; k * JamIdxSize + JamIdxSize <= static_cast<int64_t>(idx.size()); ++k) {
         const int64_t other = HdrOffsetOf(idx, k);
         if (k == MsgNo - 1 || other < 0 || other >= static_cast<int64_t>(hdr.size())) continue;
         const int64_t o = HdrField(hdr, other, 60), l = HdrField(hdr, other, 64);
         if (l <= 0 || o + l <= 0) continue;
         const int64_t start = std::max<int64_t>(o, 0);
-        if (start >= From) To = std::min(To, start);
+        if (start < own)
+            From = std::max(From, o + l);
+        else
+            To = std::min(To, start);
     }
     if (To < From) To = From;
 }
@@ -190,16 +211,47 @@ void CheckHeaderFile(const std::string& before, const std::string& after, int64_
 }
 
 // The text file may differ only inside the purge range [From, To) of the
-// deleted message, which is filled whole.
-void CheckTextFile(const std::string& before, const std::string& after, int64_t From, int64_t To) {
+// deleted message, which is filled whole unless a write of the purge failed.
+void CheckTextFile(const std::string& before, const std::string& after, int64_t From, int64_t To,
+                   bool Failed) {
     for (size_t at = 0; at < before.size(); ++at) {
         bool inside = InRange(static_cast<int64_t>(at), From, To - From);
         if (before[at] != after[at] && (!inside || static_cast<uint8_t>(after[at]) != JamPurgeFill))
             Fail("text file changed outside the deleted message's own text");
-        if (inside && static_cast<uint8_t>(after[at]) != JamPurgeFill)
+        if (inside && !Failed && static_cast<uint8_t>(after[at]) != JamPurgeFill)
             Fail("a purge left part of the message's own text unfilled");
     }
 }
+
+// While it lives, no write may reach offset Limit of any file; SIGXFSZ is
+// ignored (from the first use on), so such a write fails with EFBIG.
+class TSizeLimit {
+public:
+    explicit TSizeLimit(bool On, int64_t Limit) : FOn(On) {
+        if (!FOn) return;
+        static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+        (void)ignored;
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        struct rlimit r = FOld;
+        r.rlim_cur = static_cast<rlim_t>(Limit);
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) Fail("cannot set a file-size limit");
+    }
+    ~TSizeLimit() {
+        if (FOn) setrlimit(RLIMIT_FSIZE, &FOld);
+    }
+    TSizeLimit(const TSizeLimit&) = delete;
+    TSizeLimit& operator=(const TSizeLimit&) = delete;
+
+private:
+    bool FOn;
+    struct rlimit FOld {};
+};
+
+// What the deletion said besides its number.
+struct Outcome {
+    bool LeftShared = false;
+    bool PurgeFailed = false;
+};
 
 // The lines of message B's text as its header places it in the text file's
 // bytes: from TxtOffset (0 when negative) on, TxtLen bytes, at most
@@ -227,9 +279,11 @@ void CheckMessage(const TJamBase& B, int32_t MsgNo, const std::string& Txt) {
 }
 
 // Opens the base, reads it, looks up a last-read record and deletes one
-// message; returns the number deleted, or 0 when no deletion succeeded.
-// LeftShared gets what the deletion said of text it left standing.
-int32_t Exercise(const BaseFile* f, uint8_t select, bool& LeftShared) {
+// message, under a file-size limit when Limited, and with the text file held
+// for reading only when TextReadOnly; returns the number deleted, or 0 when no
+// deletion succeeded.
+int32_t Exercise(const BaseFile* f, uint8_t select, bool Limited, int64_t Limit, bool TextReadOnly,
+                 Outcome& Out) {
     TJamBase b;
     b.BasePath = std::string(ScratchDir()) + "/f";
     if (!b.Open()) return 0;
@@ -247,8 +301,17 @@ int32_t Exercise(const BaseFile* f, uint8_t select, bool& LeftShared) {
     b.FindLastRead(static_cast<int32_t>(StrCrc32(from)), rec);
 
     int32_t victim = static_cast<int32_t>(select % (static_cast<uint32_t>(total) + 2u));
-    const bool done = b.DeleteMsg(victim, true);
-    LeftShared = b.PurgeLeftShared;
+    if (TextReadOnly && b.TxtStream && !b.TxtStream->Open(b.BasePath + ".jdt", fmOpenRead))
+        Fail("cannot open the text file for reading");
+    bool done = false;
+    {
+        const TSizeLimit limit(Limited, Limit);
+        done = b.DeleteMsg(victim, true);
+    }
+    Out.LeftShared = b.PurgeLeftShared;
+    Out.PurgeFailed = b.PurgeFailed;
+    if (b.PurgeFailed && !(done && (Limited || TextReadOnly)))
+        Fail("PurgeFailed without a deletion whose purge could fail");
     return done ? victim : 0;
 }
 
@@ -259,8 +322,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     size_t lens[3];
     for (int i = 0; i < 3; ++i) lens[i] = Data[2 * i] | (Data[2 * i + 1] << 8);
     uint8_t select = Data[6], flags = Data[7];
-    BaseFile files[FileCount];
     size_t at = 8;
+    const bool limited = (flags & FlagSizeLimit) != 0;
+    if (limited && Size < 10) return 0;
+    const int64_t limit = limited ? Data[8] | (Data[9] << 8) : 0;
+    if (limited) at = 10;
+    BaseFile files[FileCount];
     for (int i = 0; i < FileCount; ++i) {
         size_t n = i < 3 ? std::min(lens[i], Size - at) : Size - at;
         files[i].Present = true;
@@ -273,8 +340,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (!f.Present) f.Bytes.clear();
     for (int i = 0; i < FileCount; ++i) WriteFile(i, files[i]);
 
-    bool leftShared = false;
-    int32_t deleted = Exercise(files, select, leftShared);
+    Outcome out;
+    int32_t deleted = Exercise(files, select, limited, limit, (flags & FlagTextReadOnly) != 0, out);
 
     int64_t msgOff = deleted ? DeletableHeader(files, deleted) : -1;
     if (deleted && msgOff < 0) Fail("deleted a message that has no sound header");
@@ -291,16 +358,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                      after[TxtFile].Bytes != files[TxtFile].Bytes))
         Fail("a failed or absent deletion changed a file");
     CheckHeaderFile(files[HdrFile].Bytes, after[HdrFile].Bytes, msgOff);
-    int64_t from = 0, to = 0;
+    int64_t from = 0, to = 0, held = 0;
     if (deleted) {
-        PurgeRange(files, deleted, msgOff, from, to);
+        PurgeRange(files, deleted, msgOff, from, to, held);
         // Told exactly when the file holds more of the claimed text than the
-        // purge filled: what another message's text start cut off.
-        const int64_t txtOff = HdrField(files[HdrFile].Bytes, msgOff, 60);
-        const int64_t held = std::min<int64_t>(txtOff + HdrField(files[HdrFile].Bytes, msgOff, 64),
-                                               static_cast<int64_t>(files[TxtFile].Bytes.size()));
-        if (leftShared != (held > to)) Fail("the purge told wrongly whether it left text standing");
+        // purge may fill: what other messages' claims keep standing.
+        if (out.LeftShared != (to - from < held))
+            Fail("the purge told wrongly whether it left text standing");
+        // The header says "deleted" before any byte of the text changes.
+        if (after[TxtFile].Bytes != files[TxtFile].Bytes &&
+            (Le32(after[HdrFile].Bytes, msgOff + 52) & int32_t(MSG_DELETED)) == 0)
+            Fail("a text changed under a live header");
     }
-    CheckTextFile(files[TxtFile].Bytes, after[TxtFile].Bytes, from, to);
+    CheckTextFile(files[TxtFile].Bytes, after[TxtFile].Bytes, from, to, out.PurgeFailed);
     return 0;
 }

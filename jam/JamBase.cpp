@@ -186,20 +186,46 @@ bool IsFreedLast(const JamLastType& L) {
     return L.UserCRC == -1 && L.UserID == -1;
 }
 
+// What FindLastRec returns when its Stop ended the walk.
+constexpr int64_t LastWalkStopped = -2;
+// Records read per call: 1 MiB, so a last-read file another user left at
+// gigabytes (one hole) costs a system call per 65,536 records, and Stop is
+// asked between two such chunks.
+constexpr int64_t LastChunkRecs = 65536;
+
 // Walks the whole 16-byte records of an open last-read file from the start and
 // stops at the first one whose key matches, passing over freed records; a torn
 // record at the end is never read. Returns the record's number, -1 when none
-// matched (Rec then holds the last record read).
-int64_t FindLastRec(TFileStream& Lr, bool ById, int32_t Key, JamLastType& Rec) {
-    int64_t count = Lr.Size() / JamLastSize;
-    Lr.Seek(0, soBeginning);
-    for (int64_t k = 0; k < count; ++k) {
-        uint8_t b[JamLastSize];
-        if (Lr.Read(b, JamLastSize) != JamLastSize) break;
-        DecodeLast(b, Rec);
-        if ((ById ? Rec.UserID : Rec.UserCRC) == Key && !IsFreedLast(Rec)) return k;
+// matched (Rec then holds the last record read), LastWalkStopped when Stop
+// (asked after each chunk that leaves more to read) said so.
+int64_t FindLastRec(const TFileStream& Lr, bool ById, int32_t Key, JamLastType& Rec,
+                    const std::function<bool()>& Stop = {}) {
+    const int64_t count = Lr.Size() / JamLastSize;
+    std::vector<uint8_t> buf(std::size_t(std::min(count, LastChunkRecs) * JamLastSize));
+    const int keyAt = ById ? 4 : 0;
+    for (int64_t k = 0; k < count;) {
+        if (k > 0 && Stop && Stop()) return LastWalkStopped;
+        const int64_t want = std::min(count - k, LastChunkRecs);
+        int err = 0;
+        const int64_t got =
+            PReadAll(Lr.Fd(), buf.data(), want * JamLastSize, k * JamLastSize, err) / JamLastSize;
+        for (int64_t i = 0; i < got; ++i) {
+            const uint8_t* r = buf.data() + i * JamLastSize;
+            if (ByteReader{r + keyAt}.I32() != Key) continue;
+            DecodeLast(r, Rec);
+            if (!IsFreedLast(Rec)) return k + i;
+        }
+        if (got > 0) DecodeLast(buf.data() + (got - 1) * JamLastSize, Rec);
+        if (got < want) break; // the file shrank meanwhile
+        k += got;
     }
     return -1;
+}
+
+// Opens the last-read file for a change, but never through another user's
+// symbolic link.
+bool OpenLastWritable(TFileStream& Lr, const std::string& Name) {
+    return Lr.Open(Name, fmOpenReadWrite) && OpenedTrusted(Name, Lr.Fd());
 }
 
 int32_t HighRead(const std::string& Name, bool ById, int32_t Key) {
@@ -324,10 +350,15 @@ constexpr const char* StreamExts[3] = {".jhr", ".jdx", ".jdt"};
 
 // Opens one of the base's files for reading and writing or, where writing is
 // refused (a base another user owns, a read-only file system), for reading
-// only, which ReadOnly then records.
+// only, which ReadOnly then records. A file reached through another user's
+// symbolic link is opened for reading only too: the link may lead to any
+// file of this user's, and a change must never be written there.
 bool OpenBaseFile(TFileStream& S, const std::string& Name, bool& ReadOnly) {
-    if (S.Open(Name, fmOpenReadWrite)) return true;
-    if (errno != EACCES && errno != EPERM && errno != EROFS) return false;
+    if (S.Open(Name, fmOpenReadWrite)) {
+        if (OpenedTrusted(Name, S.Fd())) return true;
+    } else if (errno != EACCES && errno != EPERM && errno != EROFS) {
+        return false;
+    }
     if (!S.Open(Name, fmOpenRead)) return false;
     ReadOnly = true;
     return true;
@@ -454,6 +485,7 @@ bool TJamBase::ReadIdx(int32_t MsgNo, JamIdxType& Idx) {
 }
 
 bool TJamBase::ReadHeader(int32_t MsgNo) {
+    HeaderTorn = false;
     if (!HdrStream || !IdxStream) return false;
     if (MsgNo < 1 || MsgNo > TotalMsgs) return false;
     FreshenStreams();
@@ -467,6 +499,7 @@ bool TJamBase::ReadHeader(int32_t MsgNo) {
     // Not one byte of the header is in the file (another program cut it
     // short): there is no message to read, only zeros to make one up from.
     if (got <= 0) return false;
+    HeaderTorn = got < JamMsgHdrSize;
     CurHdrOffset = idx.HdrOffset;
     uint8_t b[JamMsgHdrSize] = {}; // a header cut short by the end of the file
     if (got < JamMsgHdrSize) std::memcpy(b, v, std::size_t(got));
@@ -610,13 +643,13 @@ void TJamBase::SetAttr(uint32_t Mask, bool OnOff) {
         MsgHdr.Attribute &= ~Mask;
 }
 
-bool TJamBase::FindLastRead(int32_t UserCRC, JamLastType& Rec,
-                            const std::function<bool()>& Stop) {
-    (void)Stop;
+bool TJamBase::FindLastRead(int32_t UserCRC, JamLastType& Rec, const std::function<bool()>& Stop) {
     LastReadStopped = false;
     TFileStream lr;
     if (!lr.Open(BasePath + ".jlr", fmOpenRead)) return false;
-    return FindLastRec(lr, false, UserCRC, Rec) >= 0;
+    const int64_t k = FindLastRec(lr, false, UserCRC, Rec, Stop);
+    LastReadStopped = k == LastWalkStopped;
+    return k >= 0;
 }
 
 // ---------------------------------------------------------------- changing
@@ -639,6 +672,7 @@ bool TJamBase::WriteBaseHdr() {
 bool TJamBase::DeleteMsg(int32_t MsgNo, bool Purge) {
     Refusal = TJamRefusal::jrNone;
     PurgeLeftShared = false;
+    PurgeFailed = false;
     if (!HdrStream || !IdxStream || !TxtStream) {
         Refusal = TJamRefusal::jrNoMessage;
         return false;
@@ -667,12 +701,14 @@ bool TJamBase::HeaderIsReal() {
 }
 
 // What the other index records claim near the current message: the nearest
-// header offset at or after its own, and the nearest start of another
-// message's text at or after its own text's start. Headers and texts are laid
-// down one after the other, so each ends, at the latest, where the next one
-// starts.
+// header offset at or after its own; of the other texts, the furthest end of
+// those that start before its own text and the nearest start of those that
+// start at or after it. Headers are laid down one after the other, so each
+// ends, at the latest, where the next one starts; a text is claimed by its
+// header's range, whatever a crash made of it.
 struct TJamBase::TOthers {
     int64_t NextHdr = std::numeric_limits<int64_t>::max();
+    int64_t PrevTxtEnd = 0;
     int64_t NextTxt = std::numeric_limits<int64_t>::max();
 };
 
@@ -714,8 +750,9 @@ constexpr int32_t TxtOffsetAt = 60; // TxtOffset, then TxtLen, in a message head
 } // namespace
 
 // Walks every index record but message MsgNo's; with Texts, also the text
-// range of every header they point to. False when the index cannot be read
-// to its end.
+// claim of every header they point to: [max(TxtOffset, 0), TxtOffset +
+// TxtLen) when TxtLen is positive. False when the index cannot be read to its
+// end.
 bool TJamBase::ScanOthers(int32_t MsgNo, bool Texts, TOthers& Others) {
     const int64_t ownHdr = CurHdrOffset;
     const int64_t ownTxt = std::max<int64_t>(MsgHdr.TxtOffset, 0);
@@ -742,7 +779,10 @@ bool TJamBase::ScanOthers(int32_t MsgNo, bool Texts, TOthers& Others) {
         const int64_t off = t.I32(), len = t.I32();
         if (len <= 0 || off + len <= 0) continue; // no text to own
         const int64_t start = std::max<int64_t>(off, 0);
-        if (start >= ownTxt) Others.NextTxt = std::min(Others.NextTxt, start);
+        if (start < ownTxt)
+            Others.PrevTxtEnd = std::max(Others.PrevTxtEnd, off + len);
+        else
+            Others.NextTxt = std::min(Others.NextTxt, start);
     }
     return true;
 }
@@ -758,18 +798,20 @@ bool TJamBase::HeaderIsItsOwn(const TOthers& Others) {
     return end <= HdrStream->Size() && Others.NextHdr >= end;
 }
 
-// Fills the message's text with the purge byte, but only what is certainly
-// its own: from its start (never before offset 0), up to its end, the end of
-// the text file, or the start of another message's text, whichever comes
-// first. A damaged TxtLen thus never reaches the texts laid down after it,
-// and a text whose start another message shares is not touched at all.
-// PurgeLeftShared tells when the file holds more of the text than that.
-// False when a write failed.
-bool TJamBase::PurgeText(const TOthers& Others) {
-    int64_t start = std::max<int64_t>(MsgHdr.TxtOffset, 0);
-    const int64_t held = std::min(int64_t(MsgHdr.TxtOffset) + MsgHdr.TxtLen, TxtStream->Size());
-    int64_t end = std::min(held, Others.NextTxt);
-    PurgeLeftShared = end < held;
+// Fills the text that Hdr claims with the purge byte, but only what is
+// certainly its own: no byte that another message's text claims, wherever
+// that text starts. The fill runs from its start (never before offset 0), or
+// from the furthest end of the texts that start before it, up to its end, the
+// end of the text file or the start of the next other text, whichever comes
+// first. A damaged length, its own or another's, thus leaves more of it
+// standing, never less of the others; PurgeLeftShared says when the file
+// holds some of its text that was not filled. False when a write failed.
+bool TJamBase::PurgeText(const TOthers& Others, const JamMsgHdrType& Hdr) {
+    const int64_t own = std::max<int64_t>(Hdr.TxtOffset, 0);
+    const int64_t held = std::min(int64_t(Hdr.TxtOffset) + Hdr.TxtLen, TxtStream->Size());
+    int64_t start = std::max(own, Others.PrevTxtEnd);
+    const int64_t end = std::min(held, Others.NextTxt);
+    if (held > own && (start > own || end < held)) PurgeLeftShared = true;
     if (end <= start) return true;
     char fill[4096];
     std::memset(fill, JamPurgeFill, sizeof fill);
@@ -782,10 +824,22 @@ bool TJamBase::PurgeText(const TOthers& Others) {
     return true;
 }
 
+// Writes the fixed part of the current message's header back where it was read.
+bool TJamBase::WriteMsgHdr(const JamMsgHdrType& Hdr) {
+    uint8_t b[JamMsgHdrSize];
+    EncodeMsgHdr(Hdr, b);
+    HdrStream->Seek(CurHdrOffset, soBeginning);
+    return HdrStream->Write(b, JamMsgHdrSize) == JamMsgHdrSize;
+}
+
 // Under the lock: the base header and the message header are read again, so
-// what is written back holds every change another program made before. A
-// purge that fails stops the deletion: the user asked for the text to go, so
-// the message is not reported deleted while its text may still be there.
+// what is written back holds every change another program made before. The
+// message header goes first: until it says "deleted", no byte of the text is
+// touched, so whatever fails or arrives the message is either as it was or
+// deleted, never live over a changed text. A header write that fails is
+// undone as far as it went (a file-size limit inside the header) and nothing
+// more is written. A purge that fails after it leaves the message deleted
+// and says so (PurgeFailed). No signal can part these writes.
 bool TJamBase::DeleteLocked(int32_t MsgNo, bool Purge) {
     if (!ReadBaseHdr()) {
         Refusal = TJamRefusal::jrDamaged;
@@ -800,21 +854,18 @@ bool TJamBase::DeleteLocked(int32_t MsgNo, bool Purge) {
         Refusal = TJamRefusal::jrDamaged;
         return false;
     }
-    bool wasDeleted = IsDeleted();
-    if (Purge && !PurgeText(others)) {
-        Refusal = TJamRefusal::jrWriteFailed;
-        return false;
-    }
+    const JamMsgHdrType live = MsgHdr;
     MsgHdr.TxtLen = 0;
     SetAttr(MSG_DELETED, true);
-    uint8_t b[JamMsgHdrSize];
-    EncodeMsgHdr(MsgHdr, b);
-    HdrStream->Seek(CurHdrOffset, soBeginning);
-    if (HdrStream->Write(b, JamMsgHdrSize) != JamMsgHdrSize) {
+    const TSignalsHeld held;
+    if (!WriteMsgHdr(MsgHdr)) {
+        WriteMsgHdr(live);
+        MsgHdr = live;
         Refusal = TJamRefusal::jrWriteFailed;
         return false;
     }
-    if (!wasDeleted)
+    if (Purge && !PurgeText(others, live)) PurgeFailed = true;
+    if ((live.Attribute & MSG_DELETED) == 0)
         BaseHdr.ActiveMsgs = static_cast<int32_t>(static_cast<uint32_t>(BaseHdr.ActiveMsgs) - 1u);
     TotalMsgs = CountMsgs();
     WriteBaseHdr(); // its result does not change the deletion's
@@ -942,7 +993,7 @@ void TJamBase::ClearLastRead(int32_t UserID) {
     TFileStream lr;
     JamLastType rec;
     int64_t k = -1;
-    if (lr.Open(BasePath + ".jlr", fmOpenReadWrite)) k = FindLastRec(lr, true, UserID, rec);
+    if (OpenLastWritable(lr, BasePath + ".jlr")) k = FindLastRec(lr, true, UserID, rec);
     if (k >= 0) {
         rec.UserID = -1;
         rec.UserCRC = -1;
@@ -961,7 +1012,7 @@ bool TJamBase::SetLastRead(int32_t UserID, int32_t MsgNo) {
     if (UserID == -1) return false;
     if (!Lock()) return false;
     TFileStream lr;
-    if (!lr.Open(BasePath + ".jlr", fmOpenReadWrite)) {
+    if (!OpenLastWritable(lr, BasePath + ".jlr")) {
         Unlock();
         return false;
     }

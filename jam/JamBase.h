@@ -221,9 +221,9 @@ public:
     // MsgText is empty, but not because the message is.
     bool TextMissing = false;
     // The last DeleteMsg with purge left some of the message's text as it
-    // was, because another message's text starts inside it (two headers
-    // sharing one text, or a torn record claiming it): that part is the other
-    // message's too, and is never overwritten.
+    // was, because another message's text claims it too (two headers sharing
+    // one text, a text starting inside another, a torn record or a damaged
+    // length): that part is the other message's too, and is never overwritten.
     bool PurgeLeftShared = false;
     // The last DeleteMsg marked the message deleted, but a write of its
     // purge failed: some of its text may still be there.
@@ -315,7 +315,8 @@ private:
     void ReadText();
     bool HeaderIsReal();
     bool HeaderIsItsOwn(const TOthers& Others);
-    bool PurgeText(const TOthers& Others);
+    bool PurgeText(const TOthers& Others, const JamMsgHdrType& Hdr);
+    bool WriteMsgHdr(const JamMsgHdrType& Hdr);
     bool ScanOthers(int32_t MsgNo, bool Texts, TOthers& Others);
     bool DeleteLocked(int32_t MsgNo, bool Purge);
     int16_t AddLocked(const std::string& From, const std::string& To, const std::string& Subj,

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -428,6 +430,82 @@ std::string ResolveCase(const std::string& Name) {
         return false;
     });
     return result;
+}
+
+namespace {
+
+constexpr int MaxLinks = 40; // links one resolution follows, as the kernel's
+
+// Puts the parts of Path ("/" between them, empty ones and "." dropped) in
+// front of Parts, in order.
+void PushParts(std::deque<std::string>& Parts, const std::string& Path) {
+    std::vector<std::string> found;
+    for (std::size_t from = 0; from <= Path.size();) {
+        std::size_t to = Path.find('/', from);
+        if (to == std::string::npos) to = Path.size();
+        std::string part = Path.substr(from, to - from);
+        if (!part.empty() && part != ".") found.push_back(std::move(part));
+        from = to + 1;
+    }
+    Parts.insert(Parts.begin(), found.begin(), found.end());
+}
+
+} // namespace
+
+// Each step is taken from the descriptor of the directory reached so far
+// (O_PATH, never following a link), so no rename elsewhere can change what
+// a step reads; ".." then leaves the directory really reached, as the kernel's
+// own resolution does after a link. A step from the root is taken by its
+// absolute name ("/" and the part), as an open of the whole name would take
+// it: an emulator may map absolute names into a tree of its own.
+bool ResolveTrusted(const std::string& Name, struct stat64& St) {
+    if (Name.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    const uid_t self = ::geteuid();
+    TFileDesc at; // closed while the next step starts at the root
+    if (Name[0] != '/' && !at.Open(".", O_PATH | O_DIRECTORY)) return false;
+    std::deque<std::string> parts;
+    PushParts(parts, Name);
+    int links = 0;
+    std::vector<char> target(PATH_MAX);
+    while (!parts.empty()) {
+        const std::string part = at.IsOpen() ? std::move(parts.front()) : "/" + parts.front();
+        parts.pop_front();
+        TFileDesc next(::openat(at.IsOpen() ? at.Fd() : AT_FDCWD, part.c_str(),
+                                O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat64 st {};
+        if (!next.IsOpen() || !next.Stat(st)) return false;
+        if (!S_ISLNK(st.st_mode)) {
+            at = std::move(next);
+            continue;
+        }
+        if (st.st_uid != self && st.st_uid != 0) {
+            errno = EPERM;
+            return false;
+        }
+        if (++links > MaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        const ssize_t n = ::readlinkat(next.Fd(), "", target.data(), target.size());
+        if (n <= 0 || std::size_t(n) >= target.size()) {
+            if (n >= 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        const std::string to(target.data(), std::size_t(n));
+        if (to[0] == '/') at.Close();
+        PushParts(parts, to);
+    }
+    if (!at.IsOpen() && !at.Open("/", O_PATH | O_DIRECTORY)) return false;
+    return at.Stat(St);
+}
+
+bool OpenedTrusted(const std::string& Name, int Fd) {
+    struct stat64 named {};
+    struct stat64 held {};
+    return ResolveTrusted(Name, named) && ::fstat64(Fd, &held) == 0 && SameFile(named, held);
 }
 
 int64_t FileSizeOf(const std::string& Name) {

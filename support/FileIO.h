@@ -123,6 +123,19 @@ void EraseAllBut(const std::string& Dir, const std::string& Keep);
 // Name with its last part spelled as the directory spells it; Name unchanged
 // when no entry matches apart from letter case.
 std::string ResolveCase(const std::string& Name);
+// Symbolic links of other users. In a directory that every user may write
+// (a shared mail area, not sticky), anyone can put a link at a name this
+// program writes, and the kernel's own guard covers sticky directories only.
+// ResolveTrusted resolves Name as an open does, one step at a time, and is
+// True only when every link met on the way (the last name, each link of a
+// chain, links among the directories) belongs to the effective user or to
+// root; St is then the status of the file it leads to. False, with errno,
+// when another user's link is met (EPERM) or Name leads to nothing.
+bool ResolveTrusted(const std::string& Name, struct stat64& St);
+// Whether Fd, opened at Name, is the file a trusted resolution of Name leads
+// to now. A writer asks this after its open, so that a link swapped in
+// between a check and the open cannot pass.
+bool OpenedTrusted(const std::string& Name, int Fd);
 int64_t FileSizeOf(const std::string& Name); // first entry of the listing of Name
 int32_t CountFiles(const std::string& Dir);  // non-directories of Dir + "*"
 // The directory that is current now; '' when the system reports none (it was

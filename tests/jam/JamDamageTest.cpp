@@ -18,6 +18,26 @@ struct DamageTest : JamBaseTest {
     void OpenFixture(const JamFixture& F) { ASSERT_TRUE(WriteAndOpen(F)); }
 };
 
+// A text claim of a header: TxtOffset and TxtLen, whatever the text file holds.
+struct Claim {
+    int32_t Offset, Len;
+};
+
+// Appends a message per claim, each with Subfields; returns their header offsets.
+std::vector<int32_t> AddClaims(JamFixture& F, const std::vector<Claim>& Claims,
+                               const std::string& Subfields = "") {
+    std::vector<int32_t> at;
+    for (const Claim& c : Claims) {
+        FixMsg m;
+        m.AutoText = false;
+        m.Hdr.TxtOffset = c.Offset;
+        m.Hdr.TxtLen = c.Len;
+        m.Subfields = Subfields;
+        at.push_back(F.Add(m));
+    }
+    return at;
+}
+
 // ---------------------------------------------------------------- reading
 
 TEST_F(DamageTest, NegativeDatLenCountsAsEmpty) {
@@ -286,13 +306,7 @@ TEST_F(DamageTest, PurgeNeverGrowsTextFile) {
 TEST_F(DamageTest, PurgeNeverWritesBeforeTheStartOfTheTextFile) {
     JamFixture f(BaseHdrFields{.ActiveMsgs = 2});
     f.Txt = "0123456789";
-    for (auto [off, len] : {std::pair{-4, 6}, std::pair{-100, 50}}) {
-        FixMsg m;
-        m.AutoText = false;
-        m.Hdr.TxtOffset = off;
-        m.Hdr.TxtLen = len;
-        f.Add(m);
-    }
+    AddClaims(f, {{-4, 6}, {-100, 50}});
     OpenFixture(f);
     ASSERT_TRUE(B.DeleteMsg(1, true));
     EXPECT_EQ(ReadFileBytes(Base + ".jdt"), "QQ23456789");
@@ -300,16 +314,13 @@ TEST_F(DamageTest, PurgeNeverWritesBeforeTheStartOfTheTextFile) {
     EXPECT_EQ(ReadFileBytes(Base + ".jdt"), "QQ23456789");
 }
 
-// A purge fills only what is certainly the message's own text: from its start
-// up to its end, the end of the file or the start of another message's text,
-// whichever comes first. Every other header and text stays byte for byte.
+// A purge fills only what is certainly the message's own text: no byte that
+// another message's text claims, wherever that text starts. Every other
+// header and text stays byte for byte.
 TEST_F(DamageTest, PurgeCoversOnlyTheMessagesOwnText) {
-    struct Text {
-        int32_t Offset, Len;
-    };
     struct Case {
         const char* Name;
-        std::vector<Text> Msgs;
+        std::vector<Claim> Msgs;
         int32_t Delete;
         std::string Want;
         bool Shared;
@@ -317,8 +328,8 @@ TEST_F(DamageTest, PurgeCoversOnlyTheMessagesOwnText) {
     constexpr int32_t Huge = 0x7FFFFFFF;
     const std::string texts = "AAAAABBBBBCCCCC";
     // Shared: the file holds more of what the header claims than the purge
-    // filled, because another message's text starts inside it; the user is
-    // told so.
+    // filled, because another message's text claims it too; the user is told
+    // so.
     const Case cases[] = {
         {"a damaged length stops at the next text",
          {{0, 5}, {5, Huge}, {10, 5}},
@@ -342,25 +353,39 @@ TEST_F(DamageTest, PurgeCoversOnlyTheMessagesOwnText) {
          true},
         {"a start another message shares purges nothing", {{0, 5}, {5, 5}, {5, 5}}, 2, texts, true},
         {"empty texts inside own nothing", {{0, 15}, {5, 0}, {10, 0}}, 1, "QQQQQQQQQQQQQQQ", false},
-        {"an earlier text's damaged length does not shorten it",
+        {"an earlier text's damaged length leaves more of it standing",
          {{0, Huge}, {5, 5}, {10, 5}},
          2,
-         "AAAAAQQQQQCCCCC",
+         texts,
+         true},
+        {"a text starting inside another's purges none of the other's",
+         {{0, 5}, {5, 5}, {7, 8}},
+         3,
+         "AAAAABBBBBQQQQQ",
+         true},
+        {"an earlier text that ends inside it keeps its end",
+         {{0, 7}, {5, 5}, {10, 5}},
+         2,
+         "AAAAABBQQQCCCCC",
+         true},
+        {"claims before and after it", {{0, 6}, {4, 8}, {10, 5}}, 2, "AAAAABQQQQCCCCC", true},
+        {"a claim from before the file's start",
+         {{-5, 8}, {2, 3}, {5, 10}},
+         2,
+         "AAAQQBBBBBCCCCC",
+         true},
+        {"negative and empty lengths inside it claim nothing",
+         {{0, 15}, {3, -2}, {-8, 8}, {9, 0}},
+         1,
+         "QQQQQQQQQQQQQQQ",
          false},
+        {"none of it in the file: nothing left standing", {{0, Huge}, {20, 5}}, 2, texts, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         JamFixture f(BaseHdrFields{.ModCounter = 7, .ActiveMsgs = 3});
         f.Txt = texts;
-        std::vector<int32_t> at;
-        for (const Text& t : c.Msgs) {
-            FixMsg m;
-            m.AutoText = false;
-            m.Hdr.TxtOffset = t.Offset;
-            m.Hdr.TxtLen = t.Len;
-            m.Subfields = SubBytes(SUBJECT, "subject");
-            at.push_back(f.Add(m));
-        }
+        const std::vector<int32_t> at = AddClaims(f, c.Msgs, SubBytes(SUBJECT, "subject"));
         f.Write(Base);
         TJamBase b;
         b.BasePath = Base;
@@ -375,6 +400,40 @@ TEST_F(DamageTest, PurgeCoversOnlyTheMessagesOwnText) {
         hdr.replace(8, 8, Le32(8) + Le32(2));
         EXPECT_EQ(ReadFileBytes(Base + ".jhr"), hdr);
         EXPECT_EQ(ReadFileBytes(Base + ".jdx"), f.Idx);
+    }
+}
+
+// Each deletion says only what its own purge left standing: a shared text
+// before it does not make the next, whole purge look shared.
+TEST_F(DamageTest, PurgeLeftSharedSaysOnlyWhatTheLastPurgeLeft) {
+    JamFixture f(BaseHdrFields{.ActiveMsgs = 3});
+    f.Txt = "AAAAABBBBBCCCCC";
+    AddClaims(f, {{0, 7}, {5, 5}, {10, 5}});
+    OpenFixture(f);
+    ASSERT_TRUE(B.DeleteMsg(2, true));
+    EXPECT_TRUE(B.PurgeLeftShared);
+    ASSERT_TRUE(B.DeleteMsg(3, true));
+    EXPECT_FALSE(B.PurgeLeftShared);
+    EXPECT_EQ(ReadFileBytes(Base + ".jdt"), "AAAAABBQQQQQQQQ");
+}
+
+// A header the end of the file cuts short reads its missing bytes as zero,
+// and says so: it describes no message that could be changed. Every other
+// read, also one that fails, says it is whole.
+TEST_F(DamageTest, HeaderTornSaysTheFileEndsInsideTheFixedHeader) {
+    for (std::size_t present : {0u, 1u, 40u, 62u, 75u, 76u}) {
+        SCOPED_TRACE(present);
+        JamFixture f;
+        f.AddSimple("a", "b", "first", "one\r");
+        f.AddTorn(MsgHdrFields{.TxtOffset = 0, .TxtLen = 4}, present);
+        OpenFixture(f);
+        EXPECT_EQ(B.ReadHeader(2), present > 0);
+        EXPECT_EQ(B.HeaderTorn, present > 0 && present < 76);
+        ASSERT_TRUE(B.ReadHeader(1));
+        EXPECT_FALSE(B.HeaderTorn);
+        B.ReadHeader(2);
+        EXPECT_FALSE(B.ReadHeader(3));
+        EXPECT_FALSE(B.HeaderTorn);
     }
 }
 

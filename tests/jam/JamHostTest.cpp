@@ -1,6 +1,7 @@
 // Bases on a shared host: files another program renamed over the open ones,
 // a base this user may only read, FIFOs where the base's files belong, a
-// base on a read-only file system and new files on another file system.
+// base on a read-only file system, new files on another file system, and
+// symbolic links that other users put where the base's files belong.
 
 #include "jam/JamBase.h"
 #include "support/FileDesc.h"
@@ -12,6 +13,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <optional>
 #include <sched.h>
 #include <string>
@@ -243,6 +245,159 @@ TEST_F(JamBaseTest, AFifoInPlaceOfAFileIsRefusedWithoutBlocking) {
     struct stat st {};
     ASSERT_EQ(::lstat((Base + ".jlr").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// ---------------------------------------------------------------- links of other users
+
+// In a mail area every user may write, another user can put symbolic links
+// to files of this user's where a base's files belong. Such a base opens and
+// reads, but for reading only, so that no change is written through the
+// link; the user's own links and root's are followed for writing as before.
+// Another user's link can be made only as root (lchown to 65534), to whom
+// such a link is as foreign as to anybody.
+struct LinkTest : JamBaseTest {
+    static constexpr uid_t Other = 65534;
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "another user's link can be made only as root";
+    }
+    // A link at At to Target, owned by Owner.
+    static void Link(const std::string& Target, const std::string& At, uid_t Owner) {
+        ASSERT_EQ(::symlink(Target.c_str(), At.c_str()), 0) << At;
+        ASSERT_EQ(::lchown(At.c_str(), Owner, -1), 0) << At;
+    }
+};
+
+TEST_F(LinkTest, AnotherUsersLinkOpensTheBaseForReadingOnly) {
+    const uid_t self = ::geteuid();
+    struct Case {
+        const char* Name;
+        const char* Ext;          // the file reached through links ("" for none)
+        std::vector<uid_t> Chain; // owners of the links from the name on
+        const char* DirLinkOwner; // "self", "other" or nullptr: the directory is a link
+        bool ReadOnly;
+    };
+    const Case cases[] = {
+        {"plain files", "", {}, nullptr, false},
+        {"the user's own link", ".jdt", {self}, nullptr, false},
+        {"another user's link as the text file", ".jdt", {Other}, nullptr, true},
+        {"another user's link as the header file", ".jhr", {Other}, nullptr, true},
+        {"another user's link inside a chain", ".jdt", {self, Other}, nullptr, true},
+        {"a chain from another user's link", ".jdx", {Other, self}, nullptr, true},
+        {"the user's own link as the directory", "", {}, "self", false},
+        {"another user's link as the directory", "", {}, "other", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string real = Dir / ("real" + std::to_string(++n));
+        ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+        ThreeMessages().Write(real + "/victim");
+        std::string dir = real;
+        if (c.DirLinkOwner) {
+            dir = Dir / ("area" + std::to_string(n));
+            Link(real, dir, std::string(c.DirLinkOwner) == "self" ? self : Other);
+        }
+        for (const char* ext : {".jhr", ".jdx", ".jdt"}) {
+            if (std::string(ext) != c.Ext) {
+                ASSERT_EQ(
+                    ::rename((real + "/victim" + ext).c_str(), (real + "/base" + ext).c_str()), 0);
+                continue;
+            }
+            // base -> hop1 -> ... -> victim, each link owned as the chain says.
+            for (std::size_t i = 0; i < c.Chain.size(); ++i) {
+                const std::string at = real + (i == 0 ? "/base" : "/hop" + std::to_string(i)) + ext;
+                const std::string to = i + 1 < c.Chain.size() ? "hop" + std::to_string(i + 1) + ext
+                                                              : "victim" + std::string(ext);
+                Link(to, at, c.Chain[i]);
+            }
+        }
+        const BaseFiles before = ReadBaseFiles(dir + "/base");
+        TJamBase b;
+        b.BasePath = dir + "/base";
+        ASSERT_TRUE(b.Open());
+        EXPECT_EQ(b.ReadOnly, c.ReadOnly);
+        ASSERT_TRUE(b.ReadMessage(2));
+        EXPECT_EQ(b.MsgSubj, "two");
+        EXPECT_EQ(b.DeleteMsg(2, true), !c.ReadOnly);
+        if (!c.ReadOnly) continue;
+        EXPECT_EQ(b.Refusal, TJamRefusal::jrReadOnly);
+        EXPECT_EQ(ReadBaseFiles(dir + "/base"), before);
+    }
+}
+
+// Another user renames new files over the names of the open base, one of
+// them a link to a file of this user's: the base taken anew is read-only.
+TEST_F(LinkTest, FilesTakenAnewThroughAnotherUsersLinkAreReadOnly) {
+    ASSERT_TRUE(WriteAndOpen(ThreeMessages()));
+    ThreeMessages().Write(Dir / "fresh");
+    const std::string victim = Dir / "victim.txt";
+    ASSERT_EQ(::rename((Dir / "fresh.jdt").c_str(), victim.c_str()), 0);
+    Link(victim, Dir / "fresh.jdt", Other);
+    const std::string kept = ReadFileBytes(victim);
+    for (const char* ext : {".jhr", ".jdx", ".jdt"})
+        ASSERT_EQ(::rename((Dir / "fresh" + ext).c_str(), (Base + ext).c_str()), 0);
+    ASSERT_TRUE(B.Reopen());
+    EXPECT_TRUE(B.ReadOnly);
+    EXPECT_FALSE(B.DeleteMsg(1, true));
+    EXPECT_EQ(B.Refusal, TJamRefusal::jrReadOnly);
+    EXPECT_EQ(ReadFileBytes(victim), kept);
+}
+
+// The last-read file is written through no link of another user's either;
+// through the user's own link it is, as before.
+TEST_F(LinkTest, LastReadIsNotWrittenThroughAnotherUsersLink) {
+    ThreeMessages().Write(Base);
+    B.BasePath = Base;
+    const std::string victim = Dir / "victim.jlr";
+    const std::string records = LastBytes(1, 1, 5, 5) + LastBytes(2, 2, 6, 6);
+    for (uid_t owner : {Other, ::geteuid()}) {
+        SCOPED_TRACE(owner);
+        WriteFileBytes(victim, records);
+        ::unlink((Base + ".jlr").c_str());
+        Link(victim, Base + ".jlr", owner);
+        const bool trusted = owner != Other;
+        EXPECT_EQ(B.SetLastRead(1, 9), trusted);
+        EXPECT_EQ(B.SetLastRead(7, 9), trusted);
+        B.ClearLastRead(2);
+        EXPECT_EQ(ReadFileBytes(victim),
+                  trusted ? LastBytes(1, 1, 9, 9) + LastBytes(-1, -1, 6, 6) + LastBytes(7, 7, 9, 9)
+                          : records);
+        EXPECT_EQ(B.HighReadById(1), trusted ? 9 : 5); // reading goes through any link
+    }
+}
+
+// For a user other than root, links of that user and of root are trusted,
+// and a third user's are not. A child that has become user 65534 opens three
+// bases whose text file is a link owned by 65534, by root and by 65533.
+TEST_F(LinkTest, ForAnotherUserItsOwnAndRootsLinksStayWritable) {
+    ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
+    const uid_t owners[] = {Other, 0, Other - 1};
+    for (int i = 0; i < 3; ++i) {
+        const std::string base = Dir / ("b" + std::to_string(i));
+        ThreeMessages().Write(base);
+        ASSERT_EQ(::rename((base + ".jdt").c_str(), (base + ".real").c_str()), 0);
+        Link(base + ".real", base + ".jdt", owners[i]);
+        for (const char* ext : {".jhr", ".jdx", ".real"})
+            ASSERT_EQ(::chown((base + ext).c_str(), Other, Other), 0);
+    }
+    const int rc = InBoundedChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(Other, Other, Other) != 0 ||
+            ::setresuid(Other, Other, Other) != 0)
+            return 100;
+        int readOnly = 0;
+        for (int i = 0; i < 3; ++i) {
+            TJamBase b;
+            b.BasePath = Dir / ("b" + std::to_string(i));
+            if (!b.Open()) return 101;
+            if (b.ReadOnly) readOnly |= 1 << i;
+            if (b.DeleteMsg(1, true) == b.ReadOnly) return 102;
+        }
+        return readOnly;
+    });
+    if (rc == 100) GTEST_SKIP() << "cannot become user 65534 here";
+    EXPECT_EQ(rc, 4); // only the third user's link
+    EXPECT_EQ(ReadFileBytes(Dir / "b0.real").substr(0, 11), std::string(11, '\x51'));
+    EXPECT_EQ(ReadFileBytes(Dir / "b2.real"), ThreeMessages().Txt);
 }
 
 // What DeleteMsg(MsgNo) answers without and with purging.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -449,6 +450,36 @@ TEST_F(ReadTest, FindLastReadUsesWholeRecordsOnly) {
     EXPECT_EQ(B.HighReadByCrc(10), 6);
     EXPECT_EQ(B.HighReadById(30), -1);
     EXPECT_EQ(B.HighReadByCrc(30), -1);
+}
+
+// Another user may leave a last-read file of gigabytes (one hole): the walk
+// asks Stop now and then (here 16 MiB of hole before two records and a torn
+// one), and ends at once when it says so. Without a stop, a record past the
+// hole is found, and when none matches Rec holds the last whole record.
+TEST_F(ReadTest, FindLastReadOnAHugeFileStopsWhenAsked) {
+    JamFixture f;
+    ASSERT_TRUE(OpenFixture(f));
+    constexpr int64_t hole = 16 << 20;
+    WriteFileBytes(Base + ".jlr", "");
+    ASSERT_EQ(::truncate((Base + ".jlr").c_str(), hole), 0);
+    PatchFileBytes(Base + ".jlr", hole,
+                   LastBytes(10, 1, 5, 6) + LastBytes(20, 2, 7, 8) + "\x1e\0\0");
+    JamLastType rec;
+    int asked = 0;
+    EXPECT_FALSE(B.FindLastRead(10, rec, [&] { return ++asked > 0; }));
+    EXPECT_TRUE(B.LastReadStopped);
+    EXPECT_EQ(asked, 1);
+
+    asked = 0;
+    EXPECT_TRUE(B.FindLastRead(20, rec, [&] { return ++asked < 0; }));
+    EXPECT_FALSE(B.LastReadStopped);
+    EXPECT_EQ(rec, (JamLastType{20, 2, 7, 8}));
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 16); // about once per MiB at most
+    EXPECT_FALSE(B.FindLastRead(30, rec));
+    EXPECT_FALSE(B.LastReadStopped);
+    EXPECT_EQ(rec, (JamLastType{20, 2, 7, 8}));
+    EXPECT_EQ(B.HighReadByCrc(10), 6);
 }
 
 // ClearLastRead marks a record free with both keys -1, and the name CRC of an

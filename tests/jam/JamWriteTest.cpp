@@ -3,8 +3,13 @@
 #include "jam/JamBase.h"
 #include "tests/common/JamFixture.h"
 
+#include <csignal>
+#include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +65,119 @@ TEST_F(WriteTest, DeleteWithPurgeFillsTheTextOnly) {
     std::string want = f.Txt;
     want.replace(0, 11, std::string(11, '\x51'));
     EXPECT_EQ(ReadFileBytes(Base + ".jdt"), want);
+}
+
+// While it lives, no byte at or past offset Limit of any file may be written
+// (RLIMIT_FSIZE), and SIGXFSZ is ignored, so such a write fails with EFBIG as
+// under `ulimit -f` in the program; both are put back at its end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(int64_t Limit) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        struct rlimit r = FOld;
+        r.rlim_cur = static_cast<rlim_t>(Limit);
+        Set = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    bool Set = false;
+
+private:
+    struct rlimit FOld {};
+    void (*FOldHandler)(int);
+};
+
+// The message header is written before the purge: when that write fails (a
+// file-size limit the header file passes and the text file does not), the
+// deletion writes nothing else and undoes what the write got done, so every
+// file stays as it was and the message stays live with its text.
+TEST_F(WriteTest, AHeaderWriteThatFailsLeavesEveryFileAsItWas) {
+    // Where the limit falls: before the header, after its Attribute, inside
+    // its TxtLen.
+    for (int32_t into : {0, 56, 66}) {
+        SCOPED_TRACE(into);
+        JamFixture f = ThreeMessages();
+        OpenFixture(f);
+        ASSERT_TRUE(B.ReadHeader(3));
+        const BaseFiles before = ReadBaseFiles(Base);
+        bool deleted = true;
+        {
+            const FileSizeLimit limit(B.CurHdrOffset + into);
+            ASSERT_TRUE(limit.Set);
+            deleted = B.DeleteMsg(3, true);
+        }
+        EXPECT_FALSE(deleted);
+        EXPECT_EQ(B.Refusal, TJamRefusal::jrWriteFailed);
+        EXPECT_EQ(ReadBaseFiles(Base), before);
+        ASSERT_TRUE(B.ReadMessage(3));
+        EXPECT_FALSE(B.IsDeleted());
+        EXPECT_EQ(B.MsgText.Count(), 1);
+    }
+}
+
+// A purge write that fails once the header says "deleted" (here the text file
+// is held open for reading only) leaves the message deleted: the deletion is
+// made, and PurgeFailed says that its text may still be there. The next
+// deletion starts with PurgeFailed clear.
+TEST_F(WriteTest, APurgeThatFailsLeavesTheMessageDeletedAndSaysSo) {
+    JamFixture f = ThreeMessages();
+    OpenFixture(f);
+    auto readOnly = std::make_unique<TFileStream>();
+    ASSERT_TRUE(readOnly->Open(Base + ".jdt", fmOpenRead));
+    std::swap(B.TxtStream, readOnly);
+    ASSERT_TRUE(B.DeleteMsg(1, true));
+    EXPECT_EQ(B.Refusal, TJamRefusal::jrNone);
+    EXPECT_TRUE(B.PurgeFailed);
+    EXPECT_EQ(ReadFileBytes(Base + ".jdt"), f.Txt);
+    ASSERT_TRUE(B.ReadHeader(1));
+    EXPECT_TRUE(B.IsDeleted());
+    EXPECT_EQ(B.MsgHdr.TxtLen, 0);
+    EXPECT_EQ(B.BaseHdr.ActiveMsgs, 1);
+    EXPECT_EQ(B.BaseHdr.ModCounter, 8);
+
+    std::swap(B.TxtStream, readOnly);
+    ASSERT_TRUE(B.DeleteMsg(3, true));
+    EXPECT_FALSE(B.PurgeFailed);
+    EXPECT_EQ(ReadFileBytes(Base + ".jdt").substr(18), std::string(16, '\x51'));
+}
+
+// A signal that would end the program arrives while a purge writes (a child
+// that turns the SIGXFSZ of a write past its file-size limit into SIGTERM):
+// the process ends by it only once the deletion is whole, its base header
+// (ActiveMsgs, ModCounter) written too, so other programs see the change.
+TEST_F(WriteTest, ASignalDuringADeletionEndsTheProcessOnlyOnceItIsWhole) {
+    JamFixture f(BaseHdrFields{.ModCounter = 7, .ActiveMsgs = 2});
+    const std::string text(256 * 1024, 't');
+    f.AddSimple("a", "b", "long", text);
+    f.AddSimple("c", "d", "short", "short text\r");
+    OpenFixture(f);
+    constexpr int64_t limit = 64 * 1024;
+    ASSERT_LT(f.Hdr.size(), std::size_t(limit));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction act {};
+        act.sa_handler = [](int) { ::raise(SIGTERM); };
+        ::sigaction(SIGXFSZ, &act, nullptr);
+        ::signal(SIGTERM, SIG_DFL);
+        struct rlimit r {};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(3);
+        B.DeleteMsg(1, true);
+        ::_exit(0); // never reached: the signal ends the process first
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const BaseFiles now = ReadBaseFiles(Base);
+    EXPECT_EQ(GetLe32(now.Hdr, ModCounterAt), 8);
+    EXPECT_EQ(GetLe32(now.Hdr, ActiveMsgsAt), 1);
+    EXPECT_EQ(GetLe32(now.Hdr, JamHdrSize + AttributeAt), int32_t(MSG_DELETED));
+    EXPECT_EQ(GetLe32(now.Hdr, JamHdrSize + TxtLenAt), 0);
+    EXPECT_EQ(now.Txt, std::string(limit, '\x51') + f.Txt.substr(limit));
 }
 
 TEST_F(WriteTest, DeletingADeletedMessageStillRaisesModCounter) {

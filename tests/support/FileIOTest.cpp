@@ -557,6 +557,98 @@ TEST_F(FileIOFiles, EraseFileAndEraseAllBut) {
     EXPECT_EQ(left, (std::vector<std::string>{".hidden", "KEEP.txt", "sub"}));
 }
 
+// --- Links of other users ------------------------------------------------------
+
+// Every link met while a name is resolved must be the effective user's or
+// root's: the last name, each link of a chain, links among the directories.
+// A trusted resolution leads where open() does, ".." after a link included.
+// Links of root and of another user can be made only as root (lchown); other
+// users test the rest.
+TEST_F(FileIOFiles, ResolveTrustedTable) {
+    const uid_t self = ::geteuid();
+    const uid_t other = self == 65534 ? 65533 : 65534;
+    const bool root = self == 0;
+    Put("file", "x");
+    fs::create_directories(Path() + "/dir/sub");
+    Put("dir/g", "g");
+    struct Link {
+        std::string Name, Target;
+        uid_t Owner;
+    };
+    const Link links[] = {
+        {"own", "file", self},          {"rooted", "file", 0},
+        {"foreign", "file", other},     {"ownToForeign", "foreign", self},
+        {"foreignToOwn", "own", other}, {"ownToOwn", "own", self},
+        {"ownDir", "dir", self},        {"foreignDir", "dir", other},
+        {"up", "dir/sub", self},        {"absolute", Path() + "/file", self},
+        {"dangling", "nothing", self},  {"loop1", "loop2", self},
+        {"loop2", "loop1", self},
+    };
+    for (const Link& l : links) {
+        const std::string at = Path() + "/" + l.Name;
+        ASSERT_EQ(::symlink(l.Target.c_str(), at.c_str()), 0) << l.Name;
+        if (root) ASSERT_EQ(::lchown(at.c_str(), l.Owner, -1), 0) << l.Name;
+    }
+    struct Case {
+        const char* Name;
+        int Errno; // 0: trusted
+        bool AsRoot;
+    };
+    const Case cases[] = {
+        {"file", 0, false},
+        {"own", 0, false},
+        {"rooted", 0, true},
+        {"foreign", EPERM, true},
+        {"ownToForeign", EPERM, true},
+        {"foreignToOwn", EPERM, true},
+        {"ownToOwn", 0, false},
+        {"ownDir/g", 0, false},
+        {"foreignDir/g", EPERM, true},
+        {"up/../g", 0, false},
+        {"dir/sub/../../file", 0, false},
+        {"absolute", 0, false},
+        {"dangling", ENOENT, false},
+        {"loop1", ELOOP, false},
+    };
+    for (const Case& c : cases) {
+        if (c.AsRoot && !root) continue;
+        SCOPED_TRACE(c.Name);
+        const std::string name = Path() + "/" + c.Name;
+        struct stat64 got {
+        }, want{};
+        errno = 0;
+        EXPECT_EQ(ResolveTrusted(name, got), c.Errno == 0);
+        if (c.Errno != 0) {
+            EXPECT_EQ(errno, c.Errno);
+            continue;
+        }
+        ASSERT_EQ(::stat64(name.c_str(), &want), 0);
+        EXPECT_TRUE(SameFile(got, want));
+    }
+    const CwdGuard cwd;
+    fs::current_path(Path() + "/dir");
+    struct stat64 st {};
+    EXPECT_TRUE(ResolveTrusted("../own", st));
+    EXPECT_TRUE(ResolveTrusted("g", st));
+    if (root) EXPECT_FALSE(ResolveTrusted("../foreignDir/g", st));
+    EXPECT_FALSE(ResolveTrusted("", st));
+}
+
+TEST_F(FileIOFiles, OpenedTrustedWantsTheFileTheNameLeadsTo) {
+    Put("file", "x");
+    Put("second", "y");
+    ASSERT_EQ(::symlink("file", (Path() + "/own").c_str()), 0);
+    TFileDesc fd;
+    ASSERT_TRUE(fd.Open(Path() + "/own", O_RDONLY));
+    EXPECT_TRUE(OpenedTrusted(Path() + "/own", fd.Fd()));
+    EXPECT_TRUE(OpenedTrusted(Path() + "/file", fd.Fd()));
+    // The name was moved on to another file after the open.
+    EXPECT_FALSE(OpenedTrusted(Path() + "/second", fd.Fd()));
+    if (::geteuid() != 0) return;
+    ASSERT_EQ(::lchown((Path() + "/own").c_str(), 65534, -1), 0);
+    EXPECT_FALSE(OpenedTrusted(Path() + "/own", fd.Fd()));
+}
+
 // --- Listings -----------------------------------------------------------------
 
 TEST_F(FileIOFiles, ResolveCaseFindsTheDirectorysSpelling) {
