@@ -60,6 +60,8 @@ void DeleteRowMsg(int32_t N) {
     // again either way (from the new base, when it was replaced).
     if (!Base->DeleteMsg(N, purge))
         ShowMsgBox(mbInfo, DeleteRefusalText(N, Base->Refusal));
+    else if (Base->PurgeFailed)
+        ShowMsgBox(mbInfo, PurgeFailedText(N));
     else if (Base->PurgeLeftShared)
         ShowMsgBox(mbInfo, PurgeLeftText(N));
     FillPage();
@@ -101,6 +103,10 @@ void WarnSmallTerminal() {
 std::string PurgeLeftText(int32_t MsgNo) {
     return "Msg.No: " + IntToStr(MsgNo) +
            " deleted; text that another message claims too was not purged.";
+}
+
+std::string PurgeFailedText(int32_t MsgNo) {
+    return "Msg.No: " + IntToStr(MsgNo) + " deleted, but its text could not be purged!";
 }
 
 std::string DeleteRefusalText(int32_t MsgNo, TJamRefusal Why) {

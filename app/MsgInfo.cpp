@@ -1,6 +1,7 @@
 #include "app/MsgInfo.h"
 
 #include "app/MainProgram.h"
+#include "app/MsgPages.h"
 #include "app/RegEx.h"
 #include "jam/JamBase.h"
 #include "support/DateUtil.h"
@@ -417,8 +418,12 @@ std::string UnreadableMsgText(int32_t MsgNo) {
 }
 
 bool ReadRowMessage(int32_t MsgNo, bool Text) {
+    // A header the file holds only part of reads its missing bytes as zero:
+    // a text length of 0, "Msg Num 0", no sender. Nothing of it can be shown
+    // or saved as the message.
     const bool read =
-        Text ? Base->ReadMessage(MsgNo) && !Base->TextMissing : Base->ReadHeader(MsgNo);
+        (Text ? Base->ReadMessage(MsgNo) && !Base->TextMissing : Base->ReadHeader(MsgNo)) &&
+        !Base->HeaderTorn;
     if (!read) ShowMsgBox(mbInfo, UnreadableMsgText(MsgNo));
     return read;
 }
@@ -594,9 +599,13 @@ void ShowLastRead() {
     SaveScreen(*saved);
     const uint32_t crc = StrCrc32(Base->MsgFrom);
     JamLastType rec;
-    if (Base->FindLastRead(static_cast<int32_t>(crc), rec)) {
+    // Another user may leave a last-read file of many gigabytes: Esc ends
+    // the walk, and the program goes on at once.
+    if (Base->FindLastRead(static_cast<int32_t>(crc), rec, EscTyped)) {
         DrawInfoBox(16, LastReadTitle(Base->MsgFrom), LastReadRows(rec, crc));
         WaitAnyKey();
+    } else if (Base->LastReadStopped) {
+        ShowMsgBox(mbInfo, LastReadStoppedText);
     } else {
         ShowMsgBox(mbInfo, NotFoundText(Base->MsgFrom));
     }

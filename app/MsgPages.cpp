@@ -387,6 +387,19 @@ void WaitPanel() {
     FlushScreen();
 }
 
+// How often a running search looks at the keyboard.
+constexpr int32_t EscPollMs = 30;
+
+void ShowRows(const std::vector<TListRow>& Rows) {
+    MsgList->Clear();
+    for (const TListRow& r : Rows) {
+        MsgList->Add(r.Text);
+        MsgList->Items.back().Data = IntToStr(r.MsgNo);
+    }
+}
+
+} // namespace
+
 // Whether Esc is among the keys typed since the last look. The other keys
 // are read and dropped: typed during a search, they were not meant for the
 // list it fills. An extended key's scan code is dropped with it.
@@ -401,19 +414,6 @@ bool EscTyped() {
     }
     return esc;
 }
-
-// How often a running search looks at the keyboard.
-constexpr int32_t EscPollMs = 30;
-
-void ShowRows(const std::vector<TListRow>& Rows) {
-    MsgList->Clear();
-    for (const TListRow& r : Rows) {
-        MsgList->Add(r.Text);
-        MsgList->Items.back().Data = IntToStr(r.MsgNo);
-    }
-}
-
-} // namespace
 
 void FillPage() {
     WaitPanel();

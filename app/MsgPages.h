@@ -121,6 +121,9 @@ std::string UntestedText(int32_t Count);
 inline const std::string StoppedText = "Search stopped: the list holds the hits found so far.";
 
 // The screen side; they work on the main program's globals.
+// Whether Esc is among the keys typed since the last look; the other keys
+// typed meanwhile are dropped. A long walk of a file asks it now and then.
+bool EscTyped();
 void FillPage();
 void SearchMessages();
 void JumpTo();
