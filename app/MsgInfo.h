@@ -19,10 +19,10 @@
 
 void ShowBaseHeader(); // "*": the base header box
 void ShowLastRead();   // "L": the last-read record of Base's MsgFrom
+void ShowMsgHeader();  // "M": Base's MsgHdr
 // What "L" says when Esc ended its walk of the last-read file.
 inline constexpr const char* LastReadStoppedText =
     "Search stopped: the last-read file was not read to its end.";
-void ShowMsgHeader(); // "M": Base's MsgHdr
 // "|15|19" + Text when IsSet, else "|08|23" + Text.
 std::string FlagLabel(const std::string& Text, bool IsSet);
 void ShowMessageInfo(int32_t MsgNo);
@@ -170,8 +170,8 @@ std::string UnreadableMsgText(int32_t MsgNo);
 // Reads message MsgNo of Base for a row command, its text too when Text is
 // set. When the message cannot be read (another program cut the header file
 // short, also inside its 76 bytes), or its header claims a text of which the
-// text file holds nothing,
-// a box says so and the result is false: the command then does nothing.
+// text file holds nothing, a box says so and the result is false: the
+// command then does nothing.
 bool ReadRowMessage(int32_t MsgNo, bool Text);
 
 // What lstat tells of the fixed temporary name.

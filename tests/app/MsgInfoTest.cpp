@@ -310,23 +310,6 @@ TEST(MsgInfoNames, TextBytesEndEveryLineWithLineFeed) {
 
 class MsgInfoFiles : public TempDirTest {
 protected:
-    // A file size limit for this process, so a write fails half way as on a
-    // full disk; SIGXFSZ is ignored so the write reports EFBIG instead.
-    struct SizeLimit {
-        rlimit Old{};
-        void (*OldHandler)(int) = nullptr;
-        explicit SizeLimit(rlim_t Bytes) {
-            getrlimit(RLIMIT_FSIZE, &Old);
-            OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit r = Old;
-            r.rlim_cur = Bytes;
-            setrlimit(RLIMIT_FSIZE, &r);
-        }
-        ~SizeLimit() {
-            setrlimit(RLIMIT_FSIZE, &Old);
-            std::signal(SIGXFSZ, OldHandler);
-        }
-    };
     const uint32_t Me = static_cast<uint32_t>(::geteuid());
 };
 
@@ -419,7 +402,7 @@ TEST_F(MsgInfoFiles, ExportIntoADirectorySaysSo) {
 TEST_F(MsgInfoFiles, ExportThatCannotBeWrittenWholeKeepsTheOldFileOrLeavesNone) {
     std::string f = Put("big.txt", "old");
     {
-        SizeLimit limit(1000);
+        FileSizeLimit limit(1000);
         EXPECT_EQ(WriteExportFile(f, std::string(3000, 'y')), EFBIG);
         EXPECT_EQ(WriteExportFile(Path() + "/new.txt", std::string(3000, 'y')), EFBIG);
     }
@@ -483,7 +466,7 @@ TEST_F(MsgInfoFiles, ExportIntoAFileOfADirectoryThatCannotBeWrittenRewritesItInP
     EXPECT_EQ(WriteExportFile(f, "new\n"), 0);
     EXPECT_EQ(ReadFileBytes(f), "new\n");
     {
-        SizeLimit limit(1000);
+        FileSizeLimit limit(1000);
         EXPECT_EQ(WriteExportFile(f, std::string(3000, 'y')), EFBIG);
     }
     EXPECT_EQ(ReadFileBytes(f), "new\n");
@@ -672,7 +655,7 @@ TEST_F(MsgInfoFiles, InPlaceExportPastTheSizeLimitLeavesTheOldFileAsItWas) {
             const FileAccessAsOtherUser other;
             if (TFileDesc probe; probe.Open(dir + "/probe", O_WRONLY | O_CREAT | O_EXCL, 0600))
                 GTEST_SKIP() << "file modes refuse nothing here";
-            const SizeLimit limit(65536);
+            const FileSizeLimit limit(65536);
             got = WriteExportFile(f, text);
         }
         EXPECT_EQ(got, c.Want);
@@ -1120,7 +1103,7 @@ TEST_F(MsgInfoFiles, TempFileRefusesWhatIsNotItsOwnPlainFileWithoutOpeningIt) {
 TEST_F(MsgInfoFiles, TempFileThatCannotBeWrittenWholeIsLeftEmpty) {
     std::string f = Put("quorvex.tmp", "old text");
     {
-        SizeLimit limit(1000);
+        FileSizeLimit limit(1000);
         EXPECT_EQ(WriteTempFile(f, std::string(3000, 'y'), Me), EFBIG);
     }
     EXPECT_EQ(ReadFileBytes(f), "");
@@ -1145,7 +1128,7 @@ TEST_F(MsgInfoFiles, PrivateTempFileIsNewAndOwnEachTime) {
     EXPECT_EQ(WritePrivateTempFile(Path() + "/missing", "text\n", c), ENOENT);
     EXPECT_EQ(c, "");
     {
-        SizeLimit limit(1000); // nothing half written is left behind
+        FileSizeLimit limit(1000); // nothing half written is left behind
         EXPECT_EQ(WritePrivateTempFile(Path(), std::string(3000, 'y'), c), EFBIG);
     }
     EXPECT_EQ(c, "");

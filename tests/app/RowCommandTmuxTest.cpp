@@ -151,22 +151,31 @@ TEST_F(RowCommandTmux, APurgeNeverWritesAnotherMessagesTextAndItsBoxNamesTheRows
 // box says so: never a live message over a text that was overwritten.
 TEST_F(RowCommandTmux, ADeletionPastTheFileSizeLimitEndsDeletedOrAsItWasAndSaysSo) {
     constexpr int Limit = 16384;
+    // Writes F at Name, starts on it under the limit and purges its last
+    // message Last, whose subject is Subject; Box must say how that went.
+    // Returns the files as they were before.
+    auto purgeLast = [&](const JamFixture& F, const std::string& Name, int Last,
+                         const std::string& Subject, const std::string& Box) {
+        const std::string base = Dir / Name;
+        F.Write(base);
+        const BaseFiles before = ReadBaseFiles(base);
+        StartOn(base, std::to_string(Limit));
+        WaitText(Subject);
+        Tm->Key("End");
+        Delete(Last, true);
+        CloseBox(Box);
+        if (!HasFailure()) ExpectKeysHandled(*Tm);
+        return before;
+    };
     // The header file past the limit, the text file short of it.
     {
         JamFixture f = MakeBase(200);
         ASSERT_GT(f.Hdr.size(), std::size_t(Limit));
         ASSERT_LT(f.Txt.size(), std::size_t(Limit));
-        const std::string base = Dir / "longhdr";
-        f.Write(base);
-        const BaseFiles before = ReadBaseFiles(base);
-        StartOn(base, std::to_string(Limit));
-        WaitText("Subject 200");
-        Tm->Key("End");
-        Delete(200, true);
-        CloseBox(DeleteRefusalText(200, TJamRefusal::jrWriteFailed));
+        const BaseFiles before = purgeLast(f, "longhdr", 200, "Subject 200",
+                                           DeleteRefusalText(200, TJamRefusal::jrWriteFailed));
         if (HasFailure()) return;
-        ExpectKeysHandled(*Tm);
-        EXPECT_EQ(ReadBaseFiles(base), before);
+        EXPECT_EQ(ReadBaseFiles(Dir / "longhdr"), before);
         QuitAndExpectCleanEnd();
     }
     // The text file past the limit, the header file short of it.
@@ -176,24 +185,16 @@ TEST_F(RowCommandTmux, ADeletionPastTheFileSizeLimitEndsDeletedOrAsItWasAndSaysS
         f.AddSimple("Last", "All", "Past the limit", std::string(std::size_t(Limit), 'x') + "\r");
         f.AddSimple("Final", "All", "Far out", "the last words\r");
         ASSERT_LT(f.Hdr.size(), std::size_t(Limit));
-        const std::string base = Dir / "longtxt";
-        f.Write(base);
-        const BaseFiles before = ReadBaseFiles(base);
-        StartOn(base, std::to_string(Limit));
-        WaitText("Far out");
-        Tm->Key("End");
-        Delete(3, true);
-        CloseBox(PurgeFailedText(3));
+        const BaseFiles before = purgeLast(f, "longtxt", 3, "Far out", PurgeFailedText(3));
         if (HasFailure()) return;
-        ExpectKeysHandled(*Tm);
         TJamBase b;
-        b.BasePath = base;
+        b.BasePath = Dir / "longtxt";
         ASSERT_TRUE(b.Open());
         ASSERT_TRUE(b.ReadHeader(3));
         EXPECT_TRUE(b.IsDeleted());
         EXPECT_EQ(b.MsgHdr.TxtLen, 0);
         EXPECT_EQ(b.BaseHdr.ActiveMsgs, 2);
-        EXPECT_EQ(ReadFileBytes(base + ".jdt"), before.Txt);
+        EXPECT_EQ(ReadFileBytes(Dir / "longtxt.jdt"), before.Txt);
         QuitAndExpectCleanEnd();
     }
 }

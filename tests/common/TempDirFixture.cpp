@@ -57,6 +57,18 @@ bool PathExists(const std::string& Name) {
     return ::lstat(Name.c_str(), &st) == 0;
 }
 
+FileSizeLimit::FileSizeLimit(int64_t Limit) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &FOld);
+    struct rlimit r = FOld;
+    r.rlim_cur = static_cast<rlim_t>(Limit);
+    Set = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldHandler);
+}
+
 FileAccessAsOtherUser::FileAccessAsOtherUser() {
     if (::geteuid() == 0) ::setfsuid(65534);
 }

@@ -5,10 +5,12 @@
 // nothing else. Beside it, whole-file reads and writes for setting up files
 // and checking what the code under test left on disk.
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,23 @@ void PatchFileBytes(const std::string& Name, int64_t At, const std::string& Byte
 // user 65534's when the test runs as root, whom file modes refuse nothing
 // (setfsuid); as any other user it changes nothing. A test that needs a
 // refusal checks that it really happens and skips where it does not.
+// While it lives, no byte at or past offset Limit of any file may be written
+// (RLIMIT_FSIZE, as under `ulimit -f`), and SIGXFSZ is ignored, as the program
+// ignores it, so such a write fails with EFBIG, as on a full disk; both are
+// put back at its end. Set tells whether the limit could be set.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(int64_t Limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set = false;
+
+private:
+    struct rlimit FOld {};
+    void (*FOldHandler)(int) = nullptr;
+};
+
 class FileAccessAsOtherUser {
 public:
     FileAccessAsOtherUser();

@@ -67,28 +67,6 @@ TEST_F(WriteTest, DeleteWithPurgeFillsTheTextOnly) {
     EXPECT_EQ(ReadFileBytes(Base + ".jdt"), want);
 }
 
-// While it lives, no byte at or past offset Limit of any file may be written
-// (RLIMIT_FSIZE), and SIGXFSZ is ignored, so such a write fails with EFBIG as
-// under `ulimit -f` in the program; both are put back at its end.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(int64_t Limit) : FOldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &FOld);
-        struct rlimit r = FOld;
-        r.rlim_cur = static_cast<rlim_t>(Limit);
-        Set = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-    bool Set = false;
-
-private:
-    struct rlimit FOld {};
-    void (*FOldHandler)(int);
-};
-
 // The message header is written before the purge: when that write fails (a
 // file-size limit the header file passes and the text file does not), the
 // deletion writes nothing else and undoes what the write got done, so every
