@@ -39,14 +39,20 @@ TEST_F(ExportInPlaceTmux, ExportPastTheSizeLimitLeavesALongerFileAsItWas) {
     struct stat was {};
     ASSERT_EQ(::stat(f.c_str(), &was), 0);
 
+    // The program as installed, where that user reaches it: the build tree
+    // may lie in a directory only root may enter.
+    std::filesystem::copy_file(QUORVEX_PATH, Path() + "/quorvex");
+    ASSERT_EQ(::chmod((Path() + "/quorvex").c_str(), 0755), 0);
+
     TmuxRun run;
     run.Dir = Path();
-    run.Program = QUORVEX_PATH;
+    run.Program = Path() + "/quorvex";
     run.Emulator = std::string("prlimit --fsize=65536 ") + QUORVEX_EMULATOR;
     run.Args = ShellQuote(Path() + "/base");
     run.Uid = OtherUid;
     Start(run);
     WaitText("A long text");
+    if (HasFailure()) return;
     Tm->Type("e");
     WaitText(" Save Filename ");
     Tm->Key("Tab Tab C-y");
