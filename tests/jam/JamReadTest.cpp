@@ -482,6 +482,35 @@ TEST_F(ReadTest, FindLastReadOnAHugeFileStopsWhenAsked) {
     EXPECT_EQ(B.HighReadByCrc(10), 6);
 }
 
+// The walk reads 65,536 records (1 MiB) at a time. A reader whose record is
+// the last of one read or the first of the next is found where it is, and
+// SetLastRead changes that record instead of adding a second one for them.
+TEST_F(ReadTest, LastReadRecordsAtTheEdgeOfAReadAreFoundWhereTheyAre) {
+    JamFixture f;
+    ASSERT_TRUE(OpenFixture(f));
+    constexpr int64_t edge = 65536;
+    const std::string name = Base + ".jlr";
+    WriteFileBytes(name, "");
+    ASSERT_EQ(::truncate(name.c_str(), (2 * edge + 2) * JamLastSize), 0);
+    PatchFileBytes(name, (edge - 1) * JamLastSize, LastBytes(10, 1, 5, 6));
+    PatchFileBytes(name, edge * JamLastSize, LastBytes(20, 2, 7, 8));
+    PatchFileBytes(name, 2 * edge * JamLastSize, LastBytes(30, 3, 9, 9));
+    JamLastType rec;
+    EXPECT_TRUE(B.FindLastRead(10, rec));
+    EXPECT_EQ(rec, (JamLastType{10, 1, 5, 6}));
+    EXPECT_TRUE(B.FindLastRead(20, rec));
+    EXPECT_EQ(rec, (JamLastType{20, 2, 7, 8}));
+    EXPECT_TRUE(B.FindLastRead(30, rec));
+    EXPECT_EQ(rec, (JamLastType{30, 3, 9, 9}));
+    EXPECT_EQ(B.HighReadById(2), 8);
+    EXPECT_EQ(B.HighReadByCrc(30), 9);
+
+    ASSERT_TRUE(B.SetLastRead(2, 40));
+    const std::string after = ReadFileBytes(name);
+    ASSERT_EQ(after.size(), std::size_t((2 * edge + 2) * JamLastSize));
+    EXPECT_EQ(after.substr(edge * JamLastSize, JamLastSize), LastBytes(20, 2, 40, 40));
+}
+
 // ClearLastRead marks a record free with both keys -1, and the name CRC of an
 // empty name is -1 as well: "L" on a message without a sender must not show a
 // freed record as that sender's.

@@ -102,6 +102,13 @@ const std::vector<Case>& Cases() {
         {"RightPastColumn80WrapsOnce", "\x1b[1;78H\x1b[5Cq", {{2, 3, "q", 7}}, 4, 2, 2},
         {"LeftStopsAtColumn1", "\x1b[1;20H\x1b[99Dq", {{1, 1, "q", 7}}, 2, 1, 1},
         {"UpStopsAtLine1", "\x1b[10;1H\x1b[99Aq", {{1, 1, "q", 7}}, 2, 1, 10},
+        // No count, or 0, is one line (ANSI art often writes it so).
+        {"UpWithoutCountOrZeroMovesOne",
+         "\x1b[10;1H\x1b[Aq\x1b[0Ar",
+         {{9, 1, "q", 7}, {8, 2, "r", 7}},
+         3,
+         8,
+         10},
         {"DownTakesModulo256", "\x1b[300Bq", {{45, 1, "q", 7}}, 2, 45, 45},
         {"HugeCountsStayInImage",
          "\x1b[2147483647Cq\x1b[2147483647Ar\x1b[2147483647Bs",
