@@ -60,10 +60,9 @@ void DeleteRowMsg(int32_t N) {
     // again either way (from the new base, when it was replaced).
     if (!Base->DeleteMsg(N, purge))
         ShowMsgBox(mbInfo, DeleteRefusalText(N, Base->Refusal));
-    else if (Base->PurgeFailed)
-        ShowMsgBox(mbInfo, PurgeFailedText(N));
-    else if (Base->PurgeLeftShared)
-        ShowMsgBox(mbInfo, PurgeLeftText(N));
+    else if (const std::string note = DeletedText(N, Base->PurgeFailed, Base->PurgeLeftShared);
+             !note.empty())
+        ShowMsgBox(mbInfo, note);
     FillPage();
 }
 
@@ -107,6 +106,13 @@ std::string PurgeLeftText(int32_t MsgNo) {
 
 std::string PurgeFailedText(int32_t MsgNo) {
     return "Msg.No: " + IntToStr(MsgNo) + " deleted, but its text could not be purged!";
+}
+
+std::string DeletedText(int32_t MsgNo, bool PurgeFailed, bool PurgeLeftShared) {
+    // A failed purge may have left any of the text, not only what others
+    // claim: that is what the user must hear.
+    if (PurgeFailed) return PurgeFailedText(MsgNo);
+    return PurgeLeftShared ? PurgeLeftText(MsgNo) : "";
 }
 
 std::string DeleteRefusalText(int32_t MsgNo, TJamRefusal Why) {

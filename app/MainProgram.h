@@ -56,6 +56,11 @@ std::string PurgeLeftText(int32_t MsgNo);
 // What "D" with purge says when MsgNo was marked deleted but a write of its
 // purge failed: some of its text may still be in the text file.
 std::string PurgeFailedText(int32_t MsgNo);
+// What "D" says once MsgNo is deleted, from what its purge reported: the
+// failed purge when a write of it failed, even if text another message claims
+// was left too; the text left for another message; '' when the purge took
+// all of it (or there was none).
+std::string DeletedText(int32_t MsgNo, bool PurgeFailed, bool PurgeLeftShared);
 inline const std::string ReadOnlyBaseText =
     "This base may only be read here: no message can be deleted.";
 inline const std::string ReplacedBaseText = "The base was replaced on disk: nothing was deleted.";

@@ -54,4 +54,20 @@ TEST(BoxText, EveryFixedBoxSaysItsOwnWords) {
     for (const auto& c : cases) EXPECT_EQ(c.Got, c.Want) << c.Made;
 }
 
+// After a deletion one box at most: a failed purge may have left any of the
+// text, so it is told even when text another message claims was left too.
+TEST(BoxText, AFailedPurgeIsToldBeforeTextLeftForAnotherMessage) {
+    const struct {
+        bool Failed, Shared;
+        std::string Want;
+    } cases[] = {
+        {false, false, ""},
+        {false, true, PurgeLeftText(4)},
+        {true, false, PurgeFailedText(4)},
+        {true, true, PurgeFailedText(4)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeletedText(4, c.Failed, c.Shared), c.Want) << c.Failed << c.Shared;
+}
+
 } // namespace
