@@ -262,33 +262,57 @@ int WriteZeros(const TFileDesc& F, off64_t From, off64_t To) {
     return 0;
 }
 
+// Writes zeros into every hole of F before End that the file system reports
+// (SEEK_HOLE, SEEK_DATA): a hole reads as zeros, so the file reads as it did,
+// but the blocks are its own now, and the text written over them later finds
+// its room taken. A file system that reports no holes gives nothing to fill.
+// 0 or the errno.
+int FillHoles(const TFileDesc& F, off64_t End) {
+    for (off64_t at = 0; at < End;) {
+        const off64_t hole = ::lseek64(F.Fd(), at, SEEK_HOLE);
+        if (hole < 0) return errno == EINVAL || errno == ENXIO ? 0 : errno;
+        if (hole >= End) return 0;
+        off64_t data = ::lseek64(F.Fd(), hole, SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO) return errno;
+            data = End; // a hole up to the end of the file
+        }
+        const off64_t to = std::min(data, End);
+        if (const int err = WriteZeros(F, hole, to); err != 0) return err;
+        at = to;
+    }
+    return 0;
+}
+
 // Takes the room for Size bytes in F (OldSize long) before a byte of its text
 // changes, so that a full disk stops nothing half way. fallocate where the
 // file system has it; where it has not (ext2, and glibc's stand-in cannot
-// read a file open for writing only), the room past the old end is taken by
-// writing zeros there, and the blocks within the old size are the file's
-// already (but for the holes of a sparse file, which may still find no room
-// when they are written). A failure cuts the file back to OldSize: it is as
+// read a file open for writing only), zeros are written into the holes of the
+// old file that the text will cover, and past the old end. A failure cuts the
+// file back to OldSize, and what was filled reads as before: the file is as
 // it was. 0 or the errno.
 int ReserveRoom(const TFileDesc& F, off64_t Size, off64_t OldSize) {
     if (Size == 0) return 0;
     int err = ::fallocate64(F.Fd(), 0, 0, Size) == 0 ? 0 : errno;
-    if (err == EOPNOTSUPP || err == ENOSYS) err = Size > OldSize ? WriteZeros(F, OldSize, Size) : 0;
+    if (err == EOPNOTSUPP || err == ENOSYS) {
+        err = FillHoles(F, std::min(Size, OldSize));
+        if (err == 0 && Size > OldSize) err = WriteZeros(F, OldSize, Size);
+    }
     struct stat64 now {};
     if (err != 0 && F.Stat(now) && now.st_size != OldSize) (void)!::ftruncate64(F.Fd(), OldSize);
     return err;
 }
 
 // Bytes over F from its start, their room taken, and the file ended where
-// they end. A write that stops part way cuts the file where it stopped: the
-// start of the new text, never the old text behind it, and never nothing in
-// place of a file that held text (when nothing was written, the old size).
-int WriteOver(const TFileDesc& F, const std::string& Bytes, off64_t OldSize) {
+// they end; Done gets how many went in. A write that stops part way cuts the
+// file where it stopped: the start of the new text, never the old text behind
+// it. When nothing was written the file keeps its old size, and so its text.
+int WriteOver(const TFileDesc& F, const std::string& Bytes, off64_t OldSize, int64_t& Done) {
     const auto size = static_cast<int64_t>(Bytes.size());
     int err = 0;
-    const int64_t done = PWriteAll(F.Fd(), Bytes.data(), size, 0, err);
-    if (done == size) return ::ftruncate64(F.Fd(), size) == 0 ? 0 : errno;
-    (void)!::ftruncate64(F.Fd(), done > 0 ? done : OldSize);
+    Done = PWriteAll(F.Fd(), Bytes.data(), size, 0, err);
+    if (Done == size) return ::ftruncate64(F.Fd(), size) == 0 ? 0 : errno;
+    (void)!::ftruncate64(F.Fd(), Done > 0 ? Done : OldSize);
     return err != 0 ? err : EIO;
 }
 
@@ -298,38 +322,52 @@ int WriteOver(const TFileDesc& F, const std::string& Bytes, off64_t OldSize) {
 // taken first. Every signal is held off from the first change to the last,
 // so a signal that ends the program leaves the old file or the new text,
 // never the one begun over the other; the text is at most a few MiB, so the
-// signal waits only for that.
+// signal waits only for that. Once bytes of the text went in, any failure is
+// ExportPartial: the old text is gone, and the new one may not be whole.
 int RewriteOpenFile(TFileDesc& F, const std::string& Bytes, const struct stat64& Old) {
     const auto size = static_cast<off64_t>(Bytes.size());
     if (!WithinSizeLimit(size)) return EFBIG;
     int err = 0;
+    int64_t done = 0;
     {
         const TSignalsHeld held;
         err = ReserveRoom(F, size, Old.st_size);
-        if (err == 0) err = WriteOver(F, Bytes, Old.st_size);
+        if (err == 0) err = WriteOver(F, Bytes, Old.st_size, done);
     }
-    // The new text is whole in the file by now; a failure here is reported,
-    // but there is no old text left to put back.
+    // After the text went in whole, a failure to get it to the disk leaves no
+    // old text to put back either.
     if (err == 0 && ::fsync(F.Fd()) != 0) err = errno;
     if (!F.Close() && err == 0) err = errno;
-    return err;
+    return err != 0 && done > 0 ? ExportPartial : err;
+}
+
+// The mode bits a new file of this user's gets: 666 less the umask.
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 // Old (the regular file at Name, which this user may write: F is open on it)
 // is replaced whole: Bytes go to a new hidden file beside it, armed while it
-// is written, which takes its name only once it holds them all. Where the
-// directory lets no file be made beside it or refuses the rename (a sticky
-// directory, another owner's file), it is written in place through F.
+// is written, which takes its name only once it holds them all. It takes the
+// old file's mode and group only when the old file was this user's own: one
+// that another user left at the name (in a directory all may write) must not
+// hand them the mail, so the export is then what a new file of this user's
+// is. Where the directory lets no file be made beside it or refuses the
+// rename (a sticky directory, another owner's file), it is written in place
+// through F.
 int ReplaceExport(const std::string& Name, const std::string& Bytes, TFileDesc& F,
                   const struct stat64& Old) {
     std::string fresh = Name.substr(0, Name.rfind('/') + 1) + ".quorvex-XXXXXX";
     TFileDesc h(CreateArmedFile(fresh));
     if (!h.IsOpen()) return NameRefused(errno) ? RewriteOpenFile(F, Bytes, Old) : errno;
     const TUnfinishedRemoved removeUnfinished;
+    const bool own = Old.st_uid == ::geteuid();
     // The group first: changing it may clear mode bits set before.
-    (void)!::fchown(h.Fd(), static_cast<uid_t>(-1), Old.st_gid);
+    if (own) (void)!::fchown(h.Fd(), static_cast<uid_t>(-1), Old.st_gid);
     int err = WriteBytes(h, Bytes);
-    if (err == 0 && ::fchmod(h.Fd(), Old.st_mode & 0777) != 0) err = errno;
+    if (err == 0 && ::fchmod(h.Fd(), own ? Old.st_mode & 0777 : NewFileMode()) != 0) err = errno;
     if (err == 0 && ::fsync(h.Fd()) != 0) err = errno;
     if (!h.Close() && err == 0) err = errno;
     if (err != 0) return err;
@@ -517,11 +555,32 @@ int WritePrivateTempFile(const std::string& Dir, const std::string& Bytes, std::
     return 0;
 }
 
+namespace {
+
+// Name as a box of 76 characters can show it beside Words more: a long path
+// shows its end.
+std::string ShownName(const std::string& Name, std::size_t Words) {
+    const std::size_t room = 76 - Words;
+    return Name.size() > room ? Name.substr(Name.size() - room) : Name;
+}
+
+} // namespace
+
 std::string WriteFailText(const std::string& Name) {
-    // The message box holds 76 characters; a long path shows its end.
-    constexpr std::size_t room = 76 - 17;
-    std::string shown = Name.size() > room ? Name.substr(Name.size() - room) : Name;
-    return "Could not write " + shown + "!";
+    return "Could not write " + ShownName(Name, 17) + "!";
+}
+
+std::string PartWrittenText(const std::string& Name) {
+    return ShownName(Name, 37) + " now holds only part of the new text!";
+}
+
+std::string ExportFailText(const std::string& Name, int Err) {
+    switch (Err) {
+    case ExportRefused: return BaseFileText;
+    case ExportSymlink: return SymlinkText(Name);
+    case ExportPartial: return PartWrittenText(Name);
+    default: return WriteFailText(Name);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -558,12 +617,7 @@ void WaitAnyKey() {
 bool SaveExport(const std::string& Name, const std::string& Bytes) {
     const int err = WriteExportFile(Name, Bytes, BaseFileIds(*Base));
     if (err == 0) return true;
-    if (err == ExportRefused)
-        ShowMsgBox(mbInfo, BaseFileText);
-    else if (err == ExportSymlink)
-        ShowMsgBox(mbInfo, SymlinkText(Name));
-    else
-        ShowMsgBox(mbInfo, WriteFailText(Name));
+    ShowMsgBox(mbInfo, ExportFailText(Name, err));
     return false;
 }
 

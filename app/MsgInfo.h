@@ -132,21 +132,27 @@ std::string BaseFileRefusal(const TBaseFileIds& Keep, const std::string& Path);
 inline constexpr const char* BaseFileText =
     "This file belongs to the open base. Choose another name.";
 
-// WriteExportFile's results when Name turned out to be one of Keep, and when
-// it is a symbolic link (never written through, dangling or not).
+// WriteExportFile's results when Name turned out to be one of Keep, when it
+// is a symbolic link (never written through, dangling or not), and when a
+// rewrite in place failed after bytes of the new text went in: the old text
+// is gone, and the file holds only part of the new one.
 inline constexpr int ExportRefused = -1;
 inline constexpr int ExportSymlink = -2;
+inline constexpr int ExportPartial = -3;
 
 // 0 when the file at Name holds exactly Bytes, else the errno of the
-// failure, ExportRefused or ExportSymlink. Only a regular file is written:
+// failure, ExportRefused, ExportSymlink or ExportPartial. Only a regular file
+// is written:
 // a directory gives EISDIR, anything else (a FIFO, a device) EINVAL, and
 // neither is opened. A missing file is made by CreateExportFile. An existing
 // file is replaced only when this user may write it, as the kernel answers
 // an open for writing that cuts nothing: one it may not (EACCES, EPERM,
 // EROFS) is left as it is, whatever the directory allows. It stays whole
-// until the new text is: the text goes to a new hidden file beside it (its
-// mode and, where allowed, its group), armed while it is written, which is
-// renamed over it once complete and removed when not. Where no file can be
+// until the new text is: the text goes to a new hidden file beside it, armed
+// while it is written, which is renamed over it once complete and removed
+// when not. It has the old file's mode and (where allowed) group when the old
+// file is this user's own, else those of a new file of this user's (mode 666
+// less the umask). Where no file can be
 // made beside it (a directory this user may not write) or the rename is
 // refused (a sticky directory, another owner's file), RewriteExportInPlace
 // writes it where it lies.
@@ -160,10 +166,12 @@ int CreateExportFile(const std::string& Name, const std::string& Bytes);
 // Writes Bytes into the regular file at Name where it lies, following no link
 // (ExportSymlink), with every signal held off meanwhile. A text longer than
 // the file-size limit (EFBIG) or without room on the disk is refused before
-// a byte of the file changes. A write that fails after that (an I/O error, or
-// no room for a hole of a sparse file where the file system cannot reserve
-// it) leaves the new text up to where it stopped: never the old text behind
-// it, and never an empty file in place of one that held text.
+// the file's content or size changes; the room is taken by fallocate or, where
+// the file system has none, by writing zeros into the holes the text will
+// cover and past the old end. A write that fails after that (an I/O error,
+// or no room for a hole that the file system did not report) leaves the new
+// text up to where it stopped, never the old text behind it, and gives
+// ExportPartial; one that fails before its first byte leaves the old file.
 int RewriteExportInPlace(const std::string& Name, const std::string& Bytes);
 // What a row command says when the message cannot be read any more.
 std::string UnreadableMsgText(int32_t MsgNo);
@@ -204,5 +212,10 @@ std::string PrivateTempDir(const char* TmpDir);
 // left behind and Name empty. The file is armed (CreateArmedFile): a signal
 // or an exit() removes it, and the caller removes it with RemoveArmedFile.
 int WritePrivateTempFile(const std::string& Dir, const std::string& Bytes, std::string& Name);
-// The message shown when Name could not be written.
+// The message shown when Name could not be written (what was there is as it
+// was), and when a rewrite in place stopped part way (ExportPartial).
 std::string WriteFailText(const std::string& Name);
+std::string PartWrittenText(const std::string& Name);
+// What an export to Name says when WriteExportFile gave Err (not 0): a file
+// left as it was and one whose old text is gone never get the same words.
+std::string ExportFailText(const std::string& Name, int Err);

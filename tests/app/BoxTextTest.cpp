@@ -8,6 +8,7 @@
 #include "jam/JamBase.h"
 #include "ui/Dialogs.h"
 
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ TEST(BoxText, EveryFixedBoxSaysItsOwnWords) {
         {"SymlinkText", SymlinkText("/d/msg00001.txt"),
          "msg00001.txt is a symbolic link. Choose another name."},
         {"WriteFailText", WriteFailText("/tmp/quorvex.tmp"), "Could not write /tmp/quorvex.tmp!"},
+        {"PartWrittenText", PartWrittenText("/d/msg00001.txt"),
+         "/d/msg00001.txt now holds only part of the new text!"},
         {"ReadOnlyBaseText", ReadOnlyBaseText,
          "This base may only be read here: no message can be deleted."},
         {"HelpUnreadableText", HelpUnreadableText, "Help file cannot be read!"},
@@ -52,6 +55,28 @@ TEST(BoxText, EveryFixedBoxSaysItsOwnWords) {
          "Msg.No: 2 is damaged: nothing was changed."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.Got, c.Want) << c.Made;
+}
+
+// What an export says for each way it can fail: a file kept as it was never
+// gets the words of one whose old text is gone, and a long name shows its end
+// within the box's 76 characters.
+TEST(BoxText, AnExportThatFailedSaysWhatBecameOfTheFile) {
+    const std::string name = "/d/msg00001.txt";
+    const struct {
+        int Err;
+        std::string Want;
+    } cases[] = {
+        {ExportRefused, BaseFileText},          {ExportSymlink, SymlinkText(name)},
+        {ExportPartial, PartWrittenText(name)}, {EACCES, WriteFailText(name)},
+        {ENOSPC, WriteFailText(name)},          {EFBIG, WriteFailText(name)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExportFailText(name, c.Err), c.Want) << c.Err;
+    EXPECT_NE(PartWrittenText(name), WriteFailText(name));
+    const std::string longName = "/" + std::string(100, 'a') + "/msg00001.txt";
+    for (const std::string& text : {WriteFailText(longName), PartWrittenText(longName)}) {
+        EXPECT_EQ(text.size(), 76u) << text;
+        EXPECT_NE(text.find("aaa/msg00001.txt"), std::string::npos) << text;
+    }
 }
 
 // After a deletion one box at most: a failed purge may have left any of the

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <iterator>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -530,6 +531,65 @@ TEST_F(MsgInfoFiles, ExportOverAnotherUsersFileOnlyWhereTheUserMayWriteIt) {
     }
 }
 
+// Body's result as the exit code of a forked child, so that what it sets for
+// the process (a limit) stays there; -1 when the child did not end by itself.
+int ExitCodeOf(const std::function<int()>& Body);
+
+// In a message area every user may write, an export over a file another user
+// left at the offered name is the exporting user's own: the mode a new file
+// of theirs gets (666 less their umask) and their group, never the planted
+// file's mode or group, through which the planter would read the mail. A file
+// of the user's own keeps its mode and its group. Root plants; the user is
+// 65534 (group 65534, also in group 100), a child that takes those ids.
+TEST_F(MsgInfoFiles, ExportOverAFilePlantedByAnotherUserGetsTheModeOfANewFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can plant another user's file here";
+    ASSERT_EQ(::chmod(Path().c_str(), 0777), 0);
+    constexpr uid_t user = 65534;
+    constexpr gid_t group = 65534;
+    constexpr gid_t other = 100;
+    struct Case {
+        const char* What;
+        uid_t Owner;
+        gid_t Group;
+        mode_t Mode;
+        mode_t Umask;
+        mode_t WantMode;
+        gid_t WantGroup;
+    };
+    const Case cases[] = {
+        {"planted 666, umask 077", 0, 0, 0666, 077, 0600, group},
+        {"planted 666, umask 022", 0, 0, 0666, 022, 0644, group},
+        {"planted 662 in the user's other group", 0, other, 0662, 027, 0640, group},
+        {"the user's own 664 in the other group", user, other, 0664, 077, 0664, other},
+        {"the user's own 600", user, group, 0600, 022, 0600, group},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string f = Path() + "/msg0000" + std::to_string(++serial) + ".txt";
+        WriteFileBytes(f, "planted, longer than the export\n");
+        ASSERT_EQ(::chown(f.c_str(), c.Owner, c.Group), 0);
+        ASSERT_EQ(::chmod(f.c_str(), c.Mode), 0);
+        const int got = ExitCodeOf([&] {
+            const gid_t groups[] = {other};
+            if (::setgroups(1, groups) != 0 || ::setresgid(group, group, group) != 0 ||
+                ::setresuid(user, user, user) != 0)
+                return 99;
+            ::umask(c.Umask);
+            return WriteExportFile(f, "private netmail\n");
+        });
+        if (got == 99) GTEST_SKIP() << "cannot become another user here";
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(ReadFileBytes(f), "private netmail\n");
+        struct stat now {};
+        ASSERT_EQ(::lstat(f.c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, user);
+        EXPECT_EQ(now.st_gid, c.WantGroup);
+        EXPECT_EQ(now.st_mode, S_IFREG | c.WantMode);
+    }
+    EXPECT_EQ(Entries(Path()).size(), std::size(cases));
+}
+
 // Bytes as runs of one byte each, "o4096 n10", a zero byte as "0": what a
 // rewrite left in a file, short enough for a failure message.
 std::string Runs(const std::string& S) {
@@ -545,8 +605,6 @@ std::string Runs(const std::string& S) {
     return out;
 }
 
-// Body's result as the exit code of a forked child, so that what it sets for
-// the process (a limit) stays there; -1 when the child did not end by itself.
 int ExitCodeOf(const std::function<int()>& Body) {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(Body());
@@ -643,7 +701,7 @@ TEST_F(MsgInfoFiles, InPlaceExportPastTheSizeLimitLeavesTheOldFileAsItWas) {
         std::size_t Text;
         int Want;
     };
-    for (const Case c : {Case{200000, EFBIG}, Case{65536, 0}}) {
+    for (const Case c : {Case{200000, EFBIG}, Case{65537, EFBIG}, Case{65536, 0}}) {
         SCOPED_TRACE(c.Text);
         WriteFileBytes(f, old);
         ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
@@ -680,28 +738,58 @@ constexpr uint32_t FilterArch = AUDIT_ARCH_ARM;
 constexpr uint32_t FilterArch = 0;
 #endif
 
+// Whether the file systems of a test tell where the holes of a file are.
+enum class THoles { Reported, Hidden };
+
 // From now on fallocate fails in this process with EOPNOTSUPP, as on a file
-// system that has none (ext2); '' or why that cannot be done here. Probe is
-// a file name it may use to see that the filter holds.
-std::string WithoutFallocate(const std::string& Probe) {
+// system that has none (ext2); with Holes Hidden, lseek's SEEK_HOLE and
+// SEEK_DATA fail with EINVAL, as where the file system cannot tell them.
+// '' or why that cannot be done here. Probe is a file name it may use to see
+// that the filter holds.
+std::string WithoutFallocate(const std::string& Probe, THoles Holes = THoles::Reported) {
     if (FilterArch == 0) return "no seccomp architecture known for this build";
-    sock_filter code[] = {
+    std::vector<sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FilterArch, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FilterArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog prog{static_cast<unsigned short>(std::size(code)), code};
+    // The call Nr whose whence is its argument Arg (the low word: every
+    // target is little-endian); the number is loaded again after it.
+    const auto hideHoles = [&code](uint32_t Nr, uint32_t Arg) {
+        const auto at = static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * Arg);
+        const sock_filter more[] = {
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Nr, 0, 5),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SEEK_DATA, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SEEK_HOLE, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        code.insert(code.end(), std::begin(more), std::end(more));
+    };
+    if (Holes == THoles::Hidden) {
+        hideHoles(__NR_lseek, 2);
+#ifdef __NR__llseek
+        hideHoles(__NR__llseek, 4); // lseek64 of a 32-bit build
+#endif
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
         return "no seccomp filter here";
     TFileDesc f;
     if (!f.Open(Probe, O_WRONLY | O_CREAT | O_TRUNC, 0600)) return "no probe file";
-    const bool held = ::fallocate64(f.Fd(), 0, 0, 1) != 0 && errno == EOPNOTSUPP;
+    bool held = ::fallocate64(f.Fd(), 0, 0, 1) != 0 && errno == EOPNOTSUPP;
+    if (Holes == THoles::Hidden)
+        held = held && ::lseek64(f.Fd(), 0, SEEK_HOLE) < 0 && errno == EINVAL &&
+               ::lseek64(f.Fd(), 0, SEEK_END) >= 0;
     ::unlink(Probe.c_str());
-    return held ? "" : "the seccomp filter does not reach fallocate here (an emulator?)";
+    return held ? "" : "the seccomp filter does not reach fallocate or lseek here (an emulator?)";
 }
 
 // Writes Bytes to Name, leaving each 4 KiB block of zeros a hole.
@@ -733,41 +821,32 @@ void FillUpTo(const std::string& Dir, int64_t Room) {
         throw std::runtime_error("cannot make room in " + Dir);
 }
 
-// Without fallocate (ext2; glibc's stand-in for it cannot read a file open
-// for writing only), an in-place export takes the room past the old size by
-// writing it; where even that finds no room, the file is cut back to the old
-// one. Within the old size the blocks are the file's already, but for the
-// holes of a sparse file: a write that finds no room in one leaves the new
-// text's start, neither the old text behind it nor nothing. The child's
-// seccomp filter takes fallocate away; a tmpfs of 64 KiB is the full disk.
-TEST_F(MsgInfoFiles, InPlaceExportWorksWhereTheFileSystemHasNoFallocate) {
-    struct Case {
-        const char* What;
-        std::string Old; // its 4 KiB blocks of zeros are holes
-        std::string Text;
-        int64_t Room; // -1: on the test's own file system, else left free on a full tmpfs
-        int Want;
-        const char* Left; // Runs of the file afterwards
-    };
-    const std::string sparse =
-        std::string(4096, 'o') + std::string(32768, '\0') + std::string(4096, 'o');
-    const Case cases[] = {
-        {"text longer than the old file", "old\n", std::string(10000, 'n'), -1, 0, "n10000"},
-        {"text shorter than the old file", std::string(10000, 'o'), std::string(10, 'n'), -1, 0,
-         "n10"},
-        {"no room past the old size", std::string(4096, 'o'), std::string(40960, 'n'), 8192, ENOSPC,
-         "o4096"},
-        {"no room in a hole of the old file", sparse, std::string(40960, 'n'), 0, ENOSPC, "n4096"},
-    };
+// An in-place export's case on a file system without fallocate: the old file
+// (its 4 KiB blocks of zeros written as holes), the text, where it lies, what
+// the rewrite gives and what the file holds afterwards.
+struct TNoFallocateCase {
+    const char* What;
+    std::string Old;
+    std::string Text;
+    int64_t Room; // -1: on the test's own file system, else left free on a full tmpfs
+    int Want;
+    const char* Left; // Runs of the file afterwards
+};
+
+// Runs Cases in a child whose seccomp filter takes fallocate away (and hides
+// holes, as Holes says), on tmpfs mounts of 64 KiB that are full but for
+// each case's Room, and checks what each left.
+void CheckWithoutFallocate(const TempDir& Dir, const std::vector<TNoFallocateCase>& Cases,
+                           THoles Holes) {
     const std::optional<std::string> got = WithOwnMounts([&] {
-        if (std::string why = WithoutFallocate(Path() + "/probe"); !why.empty())
+        if (std::string why = WithoutFallocate(Dir / "probe", Holes); !why.empty())
             return "skip: " + why;
         std::string seen;
         int serial = 0;
-        for (const Case& c : cases) {
-            std::string dir = Path();
+        for (const TNoFallocateCase& c : Cases) {
+            std::string dir = Dir.Path();
             if (c.Room >= 0) {
-                dir = Path() + "/full" + std::to_string(++serial);
+                dir = Dir / ("full" + std::to_string(++serial));
                 if (::mkdir(dir.c_str(), 0755) != 0 ||
                     ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
                     return std::string("skip: cannot mount a tmpfs here");
@@ -784,9 +863,56 @@ TEST_F(MsgInfoFiles, InPlaceExportWorksWhereTheFileSystemHasNoFallocate) {
     if (!got) GTEST_SKIP() << "no mount namespace of its own here";
     if (got->rfind("skip: ", 0) == 0) GTEST_SKIP() << got->substr(6);
     std::string want;
-    for (const Case& c : cases)
+    for (const TNoFallocateCase& c : Cases)
         want += std::string(c.What) + ": " + std::to_string(c.Want) + " " + c.Left + "\n";
     EXPECT_EQ(*got, want);
+}
+
+const std::string SparseOld =
+    std::string(4096, 'o') + std::string(32768, '\0') + std::string(4096, 'o');
+const std::string HoleFirstOld = std::string(8192, '\0') + std::string(4096, 'o');
+
+// Without fallocate (ext2; glibc's stand-in for it cannot read a file open
+// for writing only), an in-place export takes its room by writing: zeros into
+// the holes of the old file that the text will cover (they read as zeros, so
+// the file reads as before), and past the old size. Where that finds no room,
+// the file keeps its content and its size. A hole past the text's end needs
+// no room: the file ends before it.
+TEST_F(MsgInfoFiles, InPlaceExportWorksWhereTheFileSystemHasNoFallocate) {
+    CheckWithoutFallocate(
+        *this,
+        {
+            {"text longer than the old file", "old\n", std::string(10000, 'n'), -1, 0, "n10000"},
+            {"text shorter than the old file", std::string(10000, 'o'), std::string(10, 'n'), -1, 0,
+             "n10"},
+            {"no room past the old size", std::string(4096, 'o'), std::string(40960, 'n'), 8192,
+             ENOSPC, "o4096"},
+            {"no room in a hole of the old file", SparseOld, std::string(40960, 'n'), 0, ENOSPC,
+             "o4096 032768 o4096"},
+            {"no room in a hole at the start", HoleFirstOld, std::string(8192, 'n'), 0, ENOSPC,
+             "08192 o4096"},
+            {"room for the holes", SparseOld, std::string(40960, 'n'), 36864, 0, "n40960"},
+            {"a hole past the text's end", SparseOld, std::string(4096, 'n'), 0, 0, "n4096"},
+        },
+        THoles::Reported);
+}
+
+// Where the file system does not tell the holes either, a write into one may
+// still find no room. Once bytes of the new text went in, the file ends where
+// they end, never with the old text behind them, and the result says that it
+// holds only part of the text; a write that stops before its first byte
+// leaves the old file, its size too (not an empty file).
+TEST_F(MsgInfoFiles, InPlaceExportIntoHolesNobodyReportedSaysWhatItLeft) {
+    CheckWithoutFallocate(
+        *this,
+        {
+            {"no room in a hole after data", SparseOld, std::string(40960, 'n'), 0, ExportPartial,
+             "n4096"},
+            {"no room in a hole at the start", HoleFirstOld, std::string(8192, 'n'), 0, ENOSPC,
+             "08192 o4096"},
+            {"room enough", SparseOld, std::string(40960, 'n'), 36864, 0, "n40960"},
+        },
+        THoles::Hidden);
 }
 
 // A signal that ends the program while an export is written where it lies
