@@ -66,9 +66,10 @@ protected:
         if (!Dir.empty()) fs::remove_all(Dir, ec);
     }
 
-    // Starts the program on the base as Uid (-1: as the test runs) and waits
-    // for its list with the first row highlighted; returns that screen.
-    std::vector<std::string> Start(int Uid, bool PrivateTmp) {
+    // Starts the program on the base as Uid (-1: as the test runs), under
+    // Umask when one is given, and waits for its list with the first row
+    // highlighted; returns that screen.
+    std::vector<std::string> Start(int Uid, bool PrivateTmp, const std::string& Umask = "") {
         App.reset();
         static int serial = 0;
         App = std::make_unique<TmuxSession>("kvhost-" + std::to_string(::getpid()) + "-" +
@@ -78,6 +79,9 @@ protected:
         run.Program = "./quorvex";
         // Without TMPDIR, a private temporary file goes to /tmp.
         run.Emulator = std::string("env -u TMPDIR ") + QUORVEX_EMULATOR;
+        if (!Umask.empty())
+            run.Emulator =
+                "sh -c " + ShellQuote("umask " + Umask + " && exec \"$@\"") + " sh " + run.Emulator;
         run.Args = "./base";
         run.PrivateTmp = PrivateTmp;
         run.Uid = Uid;
@@ -306,4 +310,32 @@ TEST_F(SharedHost, ExportOverRootsFileOnlyWhereTheOtherUserMayWriteIt) {
     want.Bytes = "Text for every user\n\nSecond paragraph\n";
     EXPECT_EQ(FactsOf(shared), want);
     EXPECT_TRUE(HiddenExports(sticky).empty());
+}
+
+// In a directory every user may write, not sticky, a file of mode 666 that
+// is not the user's lies at the name "E" offers. The user, umask 077, answers
+// YES: the export is the user's own file, mode 600 in the user's group, not
+// one that whoever left the file there may read or change.
+TEST_F(SharedHost, ExportOverAFileLeftAtTheOfferedNameIsTheUsersAndPrivate) {
+    if (!OtherUserWorks()) GTEST_SKIP() << "cannot run a program as another user here";
+    ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
+    const std::string planted = Dir + "/msg00001.txt";
+    WriteFileBytes(planted, "left here for the next export to take\n");
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+
+    const std::vector<std::string> list = Start(OtherUid, false, "077");
+    App->Type("e");
+    ASSERT_TRUE(App->WaitFor(" Save Filename ")) << Dump(App->Screen());
+    App->Key("Tab Tab Enter"); // the name offered
+    ASSERT_TRUE(App->WaitFor("File Exists. Overwrite?")) << Dump(App->Screen());
+    App->Key("Enter");
+    ASSERT_TRUE(App->WaitScreen(list)) << Dump(App->Screen());
+    ASSERT_NO_FATAL_FAILURE(ExpectKeysHandled(*App));
+    struct stat st {};
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(ReadFileBytes(planted), "Text for every user\n\nSecond paragraph\n");
+    EXPECT_EQ(st.st_uid, static_cast<uid_t>(OtherUid));
+    EXPECT_EQ(st.st_gid, static_cast<gid_t>(OtherUid));
+    EXPECT_EQ(st.st_mode, S_IFREG | 0600);
+    EXPECT_TRUE(HiddenExports(Dir).empty());
 }
