@@ -3,6 +3,7 @@
 // writers (an export that fails leaves no partial file; the fixed temporary
 // file is never written through a link or into somebody else's file).
 #include "app/MsgInfo.h"
+#include "app/MsgPages.h"
 #include "support/FileDesc.h"
 #include "terminal/AnsiViewer.h"
 #include "tests/common/JamFixture.h"
@@ -531,9 +532,30 @@ TEST_F(MsgInfoFiles, ExportOverAnotherUsersFileOnlyWhereTheUserMayWriteIt) {
     }
 }
 
+// Bytes as runs of one byte each, "o4096 n10", a zero byte as "0": what a
+// rewrite left in a file, short enough for a failure message.
+std::string Runs(const std::string& S) {
+    std::string out;
+    for (std::size_t i = 0; i < S.size();) {
+        std::size_t end = S.find_first_not_of(S[i], i);
+        if (end == std::string::npos) end = S.size();
+        if (!out.empty()) out += ' ';
+        out += S[i] == '\0' ? '0' : S[i];
+        out += std::to_string(end - i);
+        i = end;
+    }
+    return out;
+}
+
 // Body's result as the exit code of a forked child, so that what it sets for
 // the process (a limit) stays there; -1 when the child did not end by itself.
-int ExitCodeOf(const std::function<int()>& Body);
+int ExitCodeOf(const std::function<int()>& Body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(Body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 // In a message area every user may write, an export over a file another user
 // left at the offered name is the exporting user's own: the mode a new file
@@ -588,29 +610,6 @@ TEST_F(MsgInfoFiles, ExportOverAFilePlantedByAnotherUserGetsTheModeOfANewFile) {
         EXPECT_EQ(now.st_mode, S_IFREG | c.WantMode);
     }
     EXPECT_EQ(Entries(Path()).size(), std::size(cases));
-}
-
-// Bytes as runs of one byte each, "o4096 n10", a zero byte as "0": what a
-// rewrite left in a file, short enough for a failure message.
-std::string Runs(const std::string& S) {
-    std::string out;
-    for (std::size_t i = 0; i < S.size();) {
-        std::size_t end = S.find_first_not_of(S[i], i);
-        if (end == std::string::npos) end = S.size();
-        if (!out.empty()) out += ' ';
-        out += S[i] == '\0' ? '0' : S[i];
-        out += std::to_string(end - i);
-        i = end;
-    }
-    return out;
-}
-
-int ExitCodeOf(const std::function<int()>& Body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(Body());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 // An export is written where it lies only when the directory refuses the
@@ -1290,20 +1289,69 @@ TEST_F(MsgInfoFiles, PrivateTempDirIsTmpDirOnlyWhenUsable) {
 // "H" shows help.ans in the viewer, whose first page holds 24 lines: all of
 // the help must fit on it, so that it reads 100% and its last line, how to
 // leave, is seen without scrolling.
-TEST(MsgInfoHelp, HelpFitsTheFirstPageAndEndsWithHowToLeave) {
+// The help file's lines as the viewer shows them.
+std::vector<std::string> HelpLines() {
     const std::string name =
         (std::filesystem::path(__FILE__).parent_path() / "../../app/help.ans").string();
     const std::string bytes = ReadFileBytes(name);
-    ASSERT_FALSE(bytes.empty()) << name;
+    EXPECT_FALSE(bytes.empty()) << name;
     auto image = std::make_unique<TMsgBaseAnsi>(0, 0);
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
         const std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
         if (image->Feed(bytes.data() + at, static_cast<uint16_t>(n))) break;
     }
-    EXPECT_LE(image->Lines, 24);
-    std::string last = image->LineText(image->Lines);
+    std::vector<std::string> lines;
+    for (uint16_t y = 1; y <= image->Lines; ++y) lines.push_back(image->LineText(y));
+    return lines;
+}
+
+TEST(MsgInfoHelp, HelpFitsTheFirstPageAndEndsWithHowToLeave) {
+    const std::vector<std::string> lines = HelpLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 24u);
+    std::string last = lines.back();
     last.erase(last.find_last_not_of(std::string(" \0", 2)) + 1);
     EXPECT_EQ(last, "  Esc leaves this screen.");
+}
+
+// The letters a part of the help explains ("D deleted  P PGP block ..."):
+// each capital standing alone right before a word, from Title up to Next (or
+// the end of the help).
+std::string HelpLetters(const std::string& Help, const std::string& Title,
+                        const std::string& Next) {
+    const std::size_t from = Help.find(Title);
+    if (from == std::string::npos) return "";
+    const std::size_t to = Next.empty() ? Help.size() : Help.find(Next, from);
+    const std::string part = " " + Help.substr(from + Title.size(), to - from - Title.size());
+    std::string letters;
+    for (std::size_t i = 1; i + 2 < part.size(); ++i)
+        if (part[i] >= 'A' && part[i] <= 'Z' && part[i - 1] == ' ' && part[i + 1] == ' ' &&
+            part[i + 2] != ' ')
+            letters += part[i];
+    return letters;
+}
+
+// The help names the flags a row and a search hit really show, in the order
+// they show them: a deleted message with every kind of content, and a search
+// that finds its text in all four places.
+TEST_F(JamBaseTest, HelpNamesTheFlagLettersTheListShows) {
+    JamFixture f;
+    f.AddSimple("abc", "abc", "abc",
+                "abc -----BEGIN PGP MESSAGE----- begin 644 x 2:5/1 begin-base64 644 y "
+                "ftp://a@b.cd\r",
+                MSG_DELETED);
+    ASSERT_TRUE(WriteAndOpen(f));
+    const std::vector<TListRow> rows = PageRows(B, 1);
+    ASSERT_EQ(rows.size(), 1u);
+    TSearcher s("abc", false);
+    const TSearchResult hits = SearchRows(B, s);
+    ASSERT_EQ(hits.Rows.size(), 1u);
+
+    std::string help;
+    for (const std::string& line : HelpLines()) help += line + "\n";
+    EXPECT_EQ(HelpLetters(help, "Flags of a row:", "Flags of a search hit:"),
+              rows[0].Text.substr(69));
+    EXPECT_EQ(HelpLetters(help, "Flags of a search hit:", ""), hits.Rows[0].Text.substr(69));
 }
 
 } // namespace

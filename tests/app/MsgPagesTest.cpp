@@ -6,13 +6,10 @@
 #include "app/RegEx.h"
 #include "jam/JamBase.h"
 #include "support/StringList.h"
-#include "terminal/AnsiViewer.h"
 #include "tests/common/JamFixture.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <filesystem>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <pcre2.h>
 #include <string>
@@ -169,70 +166,6 @@ TEST_F(PagesTest, DeletedFlagComesBeforeContentFlags) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Text.substr(69), "DEL");
     EXPECT_EQ(rows[1].Text.substr(69), "U");
-}
-
-// The help file's lines as the viewer shows them.
-std::vector<std::string> HelpLines() {
-    const std::string name =
-        (std::filesystem::path(__FILE__).parent_path() / "../../app/help.ans").string();
-    const std::string bytes = ReadFileBytes(name);
-    EXPECT_FALSE(bytes.empty()) << name;
-    auto image = std::make_unique<TMsgBaseAnsi>(0, 0);
-    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        const std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
-        if (image->Feed(bytes.data() + at, static_cast<uint16_t>(n))) break;
-    }
-    std::vector<std::string> lines;
-    for (uint16_t y = 1; y <= image->Lines; ++y) lines.push_back(image->LineText(y));
-    return lines;
-}
-
-// The letters a part of the help explains ("D deleted  P PGP block ..."): each
-// capital standing alone right before a word, from the line holding Title on, up to
-// the line holding Next (or the end).
-std::string HelpLetters(const std::vector<std::string>& Lines, const std::string& Title,
-                        const std::string& Next) {
-    std::string letters;
-    bool in = false;
-    for (const std::string& line : Lines) {
-        if (in && !Next.empty() && line.find(Next) != std::string::npos) break;
-        std::size_t from = line.find(Title);
-        if (from != std::string::npos) {
-            in = true;
-            from += Title.size();
-        } else if (!in) {
-            continue;
-        } else {
-            from = 0;
-        }
-        for (std::size_t i = std::max<std::size_t>(from, 1); i + 2 < line.size(); ++i)
-            if (line[i] >= 'A' && line[i] <= 'Z' && line[i - 1] == ' ' && line[i + 1] == ' ' &&
-                line[i + 2] != ' ')
-                letters += line[i];
-    }
-    return letters;
-}
-
-// The help names the flags a row and a search hit really show, in the order
-// they show them: a deleted message with every kind of content, and a search
-// that finds its text in all four places.
-TEST_F(PagesTest, HelpNamesTheFlagLettersTheListShows) {
-    JamFixture f;
-    f.AddSimple("abc", "abc", "abc",
-                "abc -----BEGIN PGP MESSAGE----- begin 644 x 2:5/1 begin-base64 644 y "
-                "ftp://a@b.cd\r",
-                MSG_DELETED);
-    ASSERT_TRUE(WriteAndOpen(f));
-    const std::vector<TListRow> rows = PageRows(B, 1);
-    ASSERT_EQ(rows.size(), 1u);
-    TSearcher s("abc", false);
-    const TSearchResult hits = SearchRows(B, s);
-    ASSERT_EQ(hits.Rows.size(), 1u);
-
-    const std::vector<std::string> help = HelpLines();
-    EXPECT_EQ(HelpLetters(help, "Flags of a row:", "Flags of a search hit:"),
-              rows[0].Text.substr(69));
-    EXPECT_EQ(HelpLetters(help, "Flags of a search hit:", ""), hits.Rows[0].Text.substr(69));
 }
 
 // What PCRE2's JIT answers for Pattern, compiled with the options the
