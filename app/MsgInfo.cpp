@@ -22,6 +22,8 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -231,13 +233,27 @@ bool NameRefused(int Err) {
     return Err == EACCES || Err == EPERM;
 }
 
+// EACCES when St, the file at Name, lies in a sticky directory that others
+// may write and belongs neither to this user nor to the directory's owner,
+// else 0. There a third user may leave a file at any name, mode 666, to read
+// what is written into it; the kernel refuses such a file to an open that
+// may create (fs.protected_regular), and an export does the same.
+int PlantedInSticky(const std::string& Name, const struct stat64& St) {
+    if (St.st_uid == ::geteuid()) return 0;
+    struct stat64 dir {};
+    if (::stat64(Name.substr(0, Name.rfind('/') + 1).append(".").c_str(), &dir) != 0) return errno;
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return shared && St.st_uid != dir.st_uid ? EACCES : 0;
+}
+
 // Opens the regular file at Name for writing, following no link and cutting
 // nothing: the open is the kernel's own answer to whether this user may
 // write it (its modes, ACLs, a read-only file system), and changes nothing.
 // St gets what the descriptor is.
 int OpenToRewrite(const std::string& Name, TFileDesc& F, struct stat64& St) {
     if (!F.OpenRegular(Name, O_WRONLY | O_NOFOLLOW)) return errno == ELOOP ? ExportSymlink : errno;
-    return F.Stat(St) ? 0 : errno;
+    if (!F.Stat(St)) return errno;
+    return PlantedInSticky(Name, St);
 }
 
 // Whether a file of Size bytes can be written whole under this process's
@@ -284,15 +300,39 @@ int FillHoles(const TFileDesc& F, off64_t End) {
     return 0;
 }
 
+// Whether the file system of F writes every block it overwrites anew
+// (copy-on-write: btrfs, ZFS, bcachefs). There fallocate reserves nothing for
+// the blocks a file has already: each overwritten block needs a free one.
+bool WritesBlocksAnew(const TFileDesc& F) {
+    struct statfs64 fs {};
+    if (::fstatfs64(F.Fd(), &fs) != 0) return false;
+    const auto type = static_cast<uint32_t>(fs.f_type);
+    return type == 0x9123683E || type == 0x2FC12FC1 || type == 0xCA451A4E;
+}
+
+// ENOSPC when F's file system writes blocks anew and has fewer free than a
+// text of Size bytes takes, else 0 (or the errno): what it holds now is all
+// the rewrite can count on.
+int RoomToWriteAnew(const TFileDesc& F, off64_t Size) {
+    if (!WritesBlocksAnew(F)) return 0;
+    struct statvfs64 vfs {};
+    if (::fstatvfs64(F.Fd(), &vfs) != 0) return errno;
+    const uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : 4096;
+    const uint64_t need = (static_cast<uint64_t>(Size) + block - 1) / block;
+    return need <= static_cast<uint64_t>(vfs.f_bavail) ? 0 : ENOSPC;
+}
+
 // Takes the room for Size bytes in F (OldSize long) before a byte of its text
 // changes, so that a full disk stops nothing half way. fallocate where the
 // file system has it; where it has not (ext2, and glibc's stand-in cannot
 // read a file open for writing only), zeros are written into the holes of the
-// old file that the text will cover, and past the old end. A failure cuts the
-// file back to OldSize, and what was filled reads as before: the file is as
-// it was. 0 or the errno.
+// old file that the text will cover, and past the old end. Where every
+// overwritten block is written anew, the free room must hold the whole text.
+// A failure cuts the file back to OldSize, and what was filled reads as
+// before: the file is as it was. 0 or the errno.
 int ReserveRoom(const TFileDesc& F, off64_t Size, off64_t OldSize) {
     if (Size == 0) return 0;
+    if (const int err = RoomToWriteAnew(F, Size); err != 0) return err;
     int err = ::fallocate64(F.Fd(), 0, 0, Size) == 0 ? 0 : errno;
     if (err == EOPNOTSUPP || err == ENOSYS) {
         err = FillHoles(F, std::min(Size, OldSize));
@@ -303,42 +343,52 @@ int ReserveRoom(const TFileDesc& F, off64_t Size, off64_t OldSize) {
     return err;
 }
 
-// Bytes over F from its start, their room taken, and the file ended where
-// they end; Done gets how many went in. A write that stops part way cuts the
-// file where it stopped: the start of the new text, never the old text behind
-// it. When nothing was written the file keeps its old size, and so its text.
-int WriteOver(const TFileDesc& F, const std::string& Bytes, off64_t OldSize, int64_t& Done) {
+// Bytes over F (OldSize long) from its start, their room taken, and the file
+// ended where they end; Changed tells whether the old text is gone. A write
+// that stops part way cuts the file where it stopped: the start of the new
+// text, never the old text behind it. When nothing was written the file keeps
+// its old size, and so its text. Only a cut that fails itself (an I/O error)
+// leaves the old text's tail behind the new text.
+int WriteOver(const TFileDesc& F, const std::string& Bytes, off64_t OldSize, bool& Changed) {
     const auto size = static_cast<int64_t>(Bytes.size());
     int err = 0;
-    Done = PWriteAll(F.Fd(), Bytes.data(), size, 0, err);
-    if (Done == size) return ::ftruncate64(F.Fd(), size) == 0 ? 0 : errno;
-    (void)!::ftruncate64(F.Fd(), Done > 0 ? Done : OldSize);
+    const int64_t done = PWriteAll(F.Fd(), Bytes.data(), size, 0, err);
+    Changed = done > 0;
+    if (done == size) {
+        if (::ftruncate64(F.Fd(), size) != 0) return errno;
+        Changed = Changed || OldSize > 0; // an empty text empties the file
+        return 0;
+    }
+    (void)!::ftruncate64(F.Fd(), done > 0 ? done : OldSize);
     return err != 0 ? err : EIO;
 }
 
-// F, open on the regular file Old, is overwritten where it lies, as the last
-// way left. What would stop it half way is ruled out before a byte changes: a
+// F, open on a regular file, is overwritten where it lies, as the last way
+// left. What would stop it half way is ruled out before a byte changes: a
 // text past the file-size limit is refused (EFBIG), and the room for it is
 // taken first. Every signal is held off from the first change to the last,
 // so a signal that ends the program leaves the old file or the new text,
 // never the one begun over the other; the text is at most a few MiB, so the
-// signal waits only for that. Once bytes of the text went in, any failure is
-// ExportPartial: the old text is gone, and the new one may not be whole.
-int RewriteOpenFile(TFileDesc& F, const std::string& Bytes, const struct stat64& Old) {
+// signal waits only for that. The size a failure restores is the file's
+// own at that moment, so whatever another program appended or cut before
+// stays. Once the old text is gone, any failure is ExportPartial: the new
+// text may not be whole.
+int RewriteOpenFile(TFileDesc& F, const std::string& Bytes) {
     const auto size = static_cast<off64_t>(Bytes.size());
     if (!WithinSizeLimit(size)) return EFBIG;
     int err = 0;
-    int64_t done = 0;
+    bool changed = false;
     {
         const TSignalsHeld held;
-        err = ReserveRoom(F, size, Old.st_size);
-        if (err == 0) err = WriteOver(F, Bytes, Old.st_size, done);
+        struct stat64 now {};
+        err = F.Stat(now) ? ReserveRoom(F, size, now.st_size) : errno;
+        if (err == 0) err = WriteOver(F, Bytes, now.st_size, changed);
     }
     // After the text went in whole, a failure to get it to the disk leaves no
     // old text to put back either.
     if (err == 0 && ::fsync(F.Fd()) != 0) err = errno;
     if (!F.Close() && err == 0) err = errno;
-    return err != 0 && done > 0 ? ExportPartial : err;
+    return err != 0 && changed ? ExportPartial : err;
 }
 
 // The mode bits a new file of this user's gets: 666 less the umask.
@@ -351,23 +401,25 @@ mode_t NewFileMode() {
 // Old (the regular file at Name, which this user may write: F is open on it)
 // is replaced whole: Bytes go to a new hidden file beside it, armed while it
 // is written, which takes its name only once it holds them all. It takes the
-// old file's mode and group only when the old file was this user's own: one
-// that another user left at the name (in a directory all may write) must not
-// hand them the mail, so the export is then what a new file of this user's
-// is. Where the directory lets no file be made beside it or refuses the
-// rename (a sticky directory, another owner's file), it is written in place
-// through F.
+// old file's mode and group only when the old file was this user's own and
+// its group can be kept: one that another user left at the name (in a
+// directory all may write) must not hand them the mail, so the export is then
+// what a new file of this user's is. Where the directory lets no file be made
+// beside it or refuses the rename (a sticky directory, another owner's file),
+// it is written in place through F.
 int ReplaceExport(const std::string& Name, const std::string& Bytes, TFileDesc& F,
                   const struct stat64& Old) {
     std::string fresh = Name.substr(0, Name.rfind('/') + 1) + ".quorvex-XXXXXX";
     TFileDesc h(CreateArmedFile(fresh));
-    if (!h.IsOpen()) return NameRefused(errno) ? RewriteOpenFile(F, Bytes, Old) : errno;
+    if (!h.IsOpen()) return NameRefused(errno) ? RewriteOpenFile(F, Bytes) : errno;
     const TUnfinishedRemoved removeUnfinished;
-    const bool own = Old.st_uid == ::geteuid();
-    // The group first: changing it may clear mode bits set before.
-    if (own) (void)!::fchown(h.Fd(), static_cast<uid_t>(-1), Old.st_gid);
+    // The group first: changing it may clear mode bits set before. The old
+    // mode is kept only with the old group: in the user's own group (one the
+    // user has left, say) it would open the mail to other readers.
+    const bool keep =
+        Old.st_uid == ::geteuid() && ::fchown(h.Fd(), static_cast<uid_t>(-1), Old.st_gid) == 0;
     int err = WriteBytes(h, Bytes);
-    if (err == 0 && ::fchmod(h.Fd(), own ? Old.st_mode & 0777 : NewFileMode()) != 0) err = errno;
+    if (err == 0 && ::fchmod(h.Fd(), keep ? Old.st_mode & 0777 : NewFileMode()) != 0) err = errno;
     if (err == 0 && ::fsync(h.Fd()) != 0) err = errno;
     if (!h.Close() && err == 0) err = errno;
     if (err != 0) return err;
@@ -376,7 +428,7 @@ int ReplaceExport(const std::string& Name, const std::string& Bytes, TFileDesc& 
     err = errno;
     if (!NameRefused(err)) return err;
     RemoveArmedFile();
-    return RewriteOpenFile(F, Bytes, Old);
+    return RewriteOpenFile(F, Bytes);
 }
 
 } // namespace
@@ -448,7 +500,7 @@ int RewriteExportInPlace(const std::string& Name, const std::string& Bytes) {
     TFileDesc f;
     struct stat64 st {};
     if (const int err = OpenToRewrite(Name, f, st); err != 0) return err;
-    return RewriteOpenFile(f, Bytes, st);
+    return RewriteOpenFile(f, Bytes);
 }
 
 std::string UnreadableMsgText(int32_t MsgNo) {

@@ -147,13 +147,15 @@ inline constexpr int ExportPartial = -3;
 // neither is opened. A missing file is made by CreateExportFile. An existing
 // file is replaced only when this user may write it, as the kernel answers
 // an open for writing that cuts nothing: one it may not (EACCES, EPERM,
-// EROFS) is left as it is, whatever the directory allows. It stays whole
-// until the new text is: the text goes to a new hidden file beside it, armed
-// while it is written, which is renamed over it once complete and removed
-// when not. It has the old file's mode and (where allowed) group when the old
-// file is this user's own, else those of a new file of this user's (mode 666
-// less the umask). Where no file can be
-// made beside it (a directory this user may not write) or the rename is
+// EROFS) is left as it is, whatever the directory allows, and so is one in a
+// sticky directory that others may write when it belongs neither to this user
+// nor to the directory's owner (EACCES, as the kernel's fs.protected_regular
+// answers). It stays whole until the new text is: the text goes to a new
+// hidden file beside it, armed while it is written, which is renamed over it
+// once complete and removed when not. It has the old file's mode and group
+// when the old file is this user's own and its group can be kept, else those
+// of a new file of this user's (mode 666 less the umask). Where no file can
+// be made beside it (a directory this user may not write) or the rename is
 // refused (a sticky directory, another owner's file), RewriteExportInPlace
 // writes it where it lies.
 int WriteExportFile(const std::string& Name, const std::string& Bytes,
@@ -168,10 +170,13 @@ int CreateExportFile(const std::string& Name, const std::string& Bytes);
 // the file-size limit (EFBIG) or without room on the disk is refused before
 // the file's content or size changes; the room is taken by fallocate or, where
 // the file system has none, by writing zeros into the holes the text will
-// cover and past the old end. A write that fails after that (an I/O error,
-// or no room for a hole that the file system did not report) leaves the new
-// text up to where it stopped, never the old text behind it, and gives
-// ExportPartial; one that fails before its first byte leaves the old file.
+// cover and past the old end. Where the file system writes every overwritten
+// block anew (btrfs), its free room must hold the whole text. A write that
+// fails after that (an I/O error, no room for a hole that the file system did
+// not report, or room another program took meanwhile) leaves the new text up
+// to where it stopped, never the old text behind it; one that fails before
+// its first byte leaves the old file. Any failure once the old text is gone
+// (an empty text empties the file) gives ExportPartial.
 int RewriteExportInPlace(const std::string& Name, const std::string& Bytes);
 // What a row command says when the message cannot be read any more.
 std::string UnreadableMsgText(int32_t MsgNo);

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
 kv_install "${KV_BUILD_PACKAGES[@]}" libgtest-dev tmux clang libclang-rt-14-dev clang-format \
-    g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user \
+    g++-i686-linux-gnu g++-arm-linux-gnueabihf qemu-user btrfs-progs \
     libpcre2-dev:i386 libgtest-dev:i386 libstdc++6:i386 pkgconf:i386 \
     libpcre2-dev:armhf libgtest-dev:armhf libstdc++6:armhf pkgconf:armhf
 

@@ -10,11 +10,13 @@
 #include "tests/common/TempDirFixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -30,13 +32,16 @@
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -481,7 +486,7 @@ TEST_F(MsgInfoFiles, ExportIntoAFileOfADirectoryThatCannotBeWrittenRewritesItInP
 // Another user's file in a directory this user may write: it is replaced
 // only when the user may write the file itself, as cp or an editor would
 // decide. A file the user may not write is left as it is, its owner's, and
-// the writer says so. In a sticky directory the name of another owner's file
+// the writer says so. In a sticky directory the name of root's file
 // cannot be taken by a rename, but a file the user may write is still
 // written, where it lies. As root, file access goes to user 65534.
 TEST_F(MsgInfoFiles, ExportOverAnotherUsersFileOnlyWhereTheUserMayWriteIt) {
@@ -557,18 +562,36 @@ int ExitCodeOf(const std::function<int()>& Body) {
     return WEXITSTATUS(status);
 }
 
+// The user of the tests below: 65534, group 65534, also in group 100.
+constexpr uid_t User = 65534;
+constexpr gid_t UserGroup = 65534;
+constexpr gid_t OtherGroup = 100;
+
+// Body's result in a child that is User, under Umask; 99 when the child
+// cannot become User, 98 when Body left the umask other than it found it.
+int AsUser(mode_t Umask, const std::function<int()>& Body) {
+    return ExitCodeOf([&] {
+        const gid_t groups[] = {OtherGroup};
+        if (::setgroups(1, groups) != 0 || ::setresgid(UserGroup, UserGroup, UserGroup) != 0 ||
+            ::setresuid(User, User, User) != 0)
+            return 99;
+        ::umask(Umask);
+        const int got = Body();
+        return ::umask(Umask) == Umask ? got : 98;
+    });
+}
+
 // In a message area every user may write, an export over a file another user
 // left at the offered name is the exporting user's own: the mode a new file
 // of theirs gets (666 less their umask) and their group, never the planted
 // file's mode or group, through which the planter would read the mail. A file
-// of the user's own keeps its mode and its group. Root plants; the user is
-// 65534 (group 65534, also in group 100), a child that takes those ids.
+// of the user's own keeps its mode and its group, but for a group the user
+// has left: the mode alone, in the user's own group, would open the mail to
+// that group. Root plants. The umask is the user's again afterwards.
 TEST_F(MsgInfoFiles, ExportOverAFilePlantedByAnotherUserGetsTheModeOfANewFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can plant another user's file here";
     ASSERT_EQ(::chmod(Path().c_str(), 0777), 0);
-    constexpr uid_t user = 65534;
-    constexpr gid_t group = 65534;
-    constexpr gid_t other = 100;
+    constexpr gid_t left = 4242;
     struct Case {
         const char* What;
         uid_t Owner;
@@ -579,11 +602,12 @@ TEST_F(MsgInfoFiles, ExportOverAFilePlantedByAnotherUserGetsTheModeOfANewFile) {
         gid_t WantGroup;
     };
     const Case cases[] = {
-        {"planted 666, umask 077", 0, 0, 0666, 077, 0600, group},
-        {"planted 666, umask 022", 0, 0, 0666, 022, 0644, group},
-        {"planted 662 in the user's other group", 0, other, 0662, 027, 0640, group},
-        {"the user's own 664 in the other group", user, other, 0664, 077, 0664, other},
-        {"the user's own 600", user, group, 0600, 022, 0600, group},
+        {"planted 666, umask 077", 0, 0, 0666, 077, 0600, UserGroup},
+        {"planted 666, umask 022", 0, 0, 0666, 022, 0644, UserGroup},
+        {"planted 662 in the user's other group", 0, OtherGroup, 0662, 027, 0640, UserGroup},
+        {"the user's own 664 in the other group", User, OtherGroup, 0664, 077, 0664, OtherGroup},
+        {"the user's own 600", User, UserGroup, 0600, 022, 0600, UserGroup},
+        {"the user's own 640 in a group the user left", User, left, 0640, 077, 0600, UserGroup},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -592,24 +616,66 @@ TEST_F(MsgInfoFiles, ExportOverAFilePlantedByAnotherUserGetsTheModeOfANewFile) {
         WriteFileBytes(f, "planted, longer than the export\n");
         ASSERT_EQ(::chown(f.c_str(), c.Owner, c.Group), 0);
         ASSERT_EQ(::chmod(f.c_str(), c.Mode), 0);
-        const int got = ExitCodeOf([&] {
-            const gid_t groups[] = {other};
-            if (::setgroups(1, groups) != 0 || ::setresgid(group, group, group) != 0 ||
-                ::setresuid(user, user, user) != 0)
-                return 99;
-            ::umask(c.Umask);
-            return WriteExportFile(f, "private netmail\n");
-        });
+        const int got = AsUser(c.Umask, [&] { return WriteExportFile(f, "private netmail\n"); });
         if (got == 99) GTEST_SKIP() << "cannot become another user here";
-        EXPECT_EQ(got, 0);
+        EXPECT_EQ(got, 0) << (got == 98 ? "the umask was not put back" : "");
         EXPECT_EQ(ReadFileBytes(f), "private netmail\n");
         struct stat now {};
         ASSERT_EQ(::lstat(f.c_str(), &now), 0);
-        EXPECT_EQ(now.st_uid, user);
+        EXPECT_EQ(now.st_uid, User);
         EXPECT_EQ(now.st_gid, c.WantGroup);
         EXPECT_EQ(now.st_mode, S_IFREG | c.WantMode);
     }
     EXPECT_EQ(Entries(Path()).size(), std::size(cases));
+}
+
+// In a sticky directory all may write (as /tmp, root's), a file that belongs
+// neither to the user nor to the directory's owner is not written, whatever
+// its mode allows: a third user may have left it at the offered name, mode
+// 666, to read what goes into it. It stays as it was, its owner's. Root's
+// file there is written where it lies, as the name cannot be taken from root;
+// the user's own file is replaced.
+TEST_F(MsgInfoFiles, ExportInAStickyDirectoryWritesNoFileOfAThirdUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can plant another user's file here";
+    ASSERT_EQ(::chmod(Path().c_str(), 0755), 0);
+    const std::string dir = Path() + "/tmp";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    struct Case {
+        const char* What;
+        uid_t Owner;
+        mode_t Mode;
+        int Want;
+        bool SameFile; // the very file is kept, its owner's, with its mode
+    };
+    const Case cases[] = {
+        {"a third user's file, mode 666", 65533, 0666, EACCES, true},
+        {"root's file, mode 666", 0, 0666, 0, true},
+        {"the user's own file", User, 0600, 0, false},
+    };
+    const std::string old = "planted, longer than the export\n";
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string f = dir + "/msg0000" + std::to_string(++serial) + ".txt";
+        WriteFileBytes(f, old);
+        ASSERT_EQ(::chown(f.c_str(), c.Owner, c.Owner), 0);
+        ASSERT_EQ(::chmod(f.c_str(), c.Mode), 0);
+        struct stat was {};
+        ASSERT_EQ(::stat(f.c_str(), &was), 0);
+        const int got = AsUser(077, [&] { return WriteExportFile(f, "private netmail\n"); });
+        if (got == 99) GTEST_SKIP() << "cannot become another user here";
+        EXPECT_EQ(got, c.Want);
+        EXPECT_EQ(ReadFileBytes(f), c.Want == 0 ? "private netmail\n" : old);
+        struct stat now {};
+        ASSERT_EQ(::lstat(f.c_str(), &now), 0);
+        if (c.SameFile) {
+            EXPECT_EQ(now.st_ino, was.st_ino);
+            EXPECT_EQ(now.st_uid, c.Owner);
+            EXPECT_EQ(now.st_mode, was.st_mode);
+        }
+    }
+    EXPECT_EQ(Entries(dir).size(), std::size(cases));
 }
 
 // An export is written where it lies only when the directory refuses the
@@ -737,6 +803,61 @@ constexpr uint32_t FilterArch = AUDIT_ARCH_ARM;
 constexpr uint32_t FilterArch = 0;
 #endif
 
+// A seccomp filter for this thread and the threads it starts later, built
+// call by call: a call that fails with an errno, lseek's SEEK_HOLE and
+// SEEK_DATA failing, or a call handed to a supervisor, who answers it through
+// the listener that Install gives. Every other call is allowed.
+class TSyscallFilter {
+public:
+    TSyscallFilter& Fail(uint32_t Nr, int Err) {
+        Add({BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Nr, 0, 1),
+             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(Err))});
+        return *this;
+    }
+    // The call Nr fails with EINVAL when its argument Arg, the whence, is
+    // SEEK_HOLE or SEEK_DATA (the low word: every target is little-endian).
+    TSyscallFilter& FailHoleSeeks(uint32_t Nr, uint32_t Arg) {
+        const auto at = static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * Arg);
+        Add({BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Nr, 0, 5), BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at),
+             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SEEK_DATA, 2, 0),
+             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SEEK_HOLE, 1, 0),
+             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))});
+        return *this;
+    }
+    TSyscallFilter& Notify(uint32_t Nr) {
+        Add({BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Nr, 0, 1),
+             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF)});
+        return *this;
+    }
+    // '' or why the filter cannot be had here; with Listener, a notified call
+    // waits for an answer on *Listener.
+    std::string Install(int* Listener = nullptr) {
+        if (FilterArch == 0) return "no seccomp architecture known for this build";
+        std::vector<sock_filter> code = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FilterArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        code.insert(code.end(), Rules.begin(), Rules.end());
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "no seccomp filter here";
+        const long got =
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                      Listener != nullptr ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0, &prog);
+        if (got < 0) return "no seccomp filter here";
+        if (Listener != nullptr) *Listener = static_cast<int>(got);
+        return "";
+    }
+
+private:
+    std::vector<sock_filter> Rules;
+    void Add(std::initializer_list<sock_filter> Code) { Rules.insert(Rules.end(), Code); }
+};
+
 // Whether the file systems of a test tell where the holes of a file are.
 enum class THoles { Reported, Hidden };
 
@@ -746,41 +867,15 @@ enum class THoles { Reported, Hidden };
 // '' or why that cannot be done here. Probe is a file name it may use to see
 // that the filter holds.
 std::string WithoutFallocate(const std::string& Probe, THoles Holes = THoles::Reported) {
-    if (FilterArch == 0) return "no seccomp architecture known for this build";
-    std::vector<sock_filter> code = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FilterArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-    };
-    // The call Nr whose whence is its argument Arg (the low word: every
-    // target is little-endian); the number is loaded again after it.
-    const auto hideHoles = [&code](uint32_t Nr, uint32_t Arg) {
-        const auto at = static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * Arg);
-        const sock_filter more[] = {
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Nr, 0, 5),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SEEK_DATA, 2, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SEEK_HOLE, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        };
-        code.insert(code.end(), std::begin(more), std::end(more));
-    };
+    TSyscallFilter filter;
+    filter.Fail(__NR_fallocate, EOPNOTSUPP);
     if (Holes == THoles::Hidden) {
-        hideHoles(__NR_lseek, 2);
+        filter.FailHoleSeeks(__NR_lseek, 2);
 #ifdef __NR__llseek
-        hideHoles(__NR__llseek, 4); // lseek64 of a 32-bit build
+        filter.FailHoleSeeks(__NR__llseek, 4); // lseek64 of a 32-bit build
 #endif
     }
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-        return "no seccomp filter here";
+    if (std::string why = filter.Install(); !why.empty()) return why;
     TFileDesc f;
     if (!f.Open(Probe, O_WRONLY | O_CREAT | O_TRUNC, 0600)) return "no probe file";
     bool held = ::fallocate64(f.Fd(), 0, 0, 1) != 0 && errno == EOPNOTSUPP;
@@ -820,10 +915,10 @@ void FillUpTo(const std::string& Dir, int64_t Room) {
         throw std::runtime_error("cannot make room in " + Dir);
 }
 
-// An in-place export's case on a file system without fallocate: the old file
-// (its 4 KiB blocks of zeros written as holes), the text, where it lies, what
-// the rewrite gives and what the file holds afterwards.
-struct TNoFallocateCase {
+// An in-place export's case: the old file (its 4 KiB blocks of zeros written
+// as holes), the text, where it lies, what the rewrite gives and what the
+// file holds afterwards.
+struct TInPlaceCase {
     const char* What;
     std::string Old;
     std::string Text;
@@ -832,17 +927,17 @@ struct TNoFallocateCase {
     const char* Left; // Runs of the file afterwards
 };
 
-// Runs Cases in a child whose seccomp filter takes fallocate away (and hides
-// holes, as Holes says), on tmpfs mounts of 64 KiB that are full but for
+// Runs Cases in a child under the seccomp filter that Filter installs (it
+// returns '' or why it cannot, and may use the file name it is given to see
+// that the filter holds), on tmpfs mounts of 64 KiB that are full but for
 // each case's Room, and checks what each left.
-void CheckWithoutFallocate(const TempDir& Dir, const std::vector<TNoFallocateCase>& Cases,
-                           THoles Holes) {
+void CheckInPlace(const TempDir& Dir, const std::vector<TInPlaceCase>& Cases,
+                  const std::function<std::string(const std::string&)>& Filter) {
     const std::optional<std::string> got = WithOwnMounts([&] {
-        if (std::string why = WithoutFallocate(Dir / "probe", Holes); !why.empty())
-            return "skip: " + why;
+        if (std::string why = Filter(Dir / "probe"); !why.empty()) return "skip: " + why;
         std::string seen;
         int serial = 0;
-        for (const TNoFallocateCase& c : Cases) {
+        for (const TInPlaceCase& c : Cases) {
             std::string dir = Dir.Path();
             if (c.Room >= 0) {
                 dir = Dir / ("full" + std::to_string(++serial));
@@ -862,9 +957,17 @@ void CheckWithoutFallocate(const TempDir& Dir, const std::vector<TNoFallocateCas
     if (!got) GTEST_SKIP() << "no mount namespace of its own here";
     if (got->rfind("skip: ", 0) == 0) GTEST_SKIP() << got->substr(6);
     std::string want;
-    for (const TNoFallocateCase& c : Cases)
+    for (const TInPlaceCase& c : Cases)
         want += std::string(c.What) + ": " + std::to_string(c.Want) + " " + c.Left + "\n";
     EXPECT_EQ(*got, want);
+}
+
+// CheckInPlace where fallocate fails with EOPNOTSUPP (and holes are hidden,
+// as Holes says).
+void CheckWithoutFallocate(const TempDir& Dir, const std::vector<TInPlaceCase>& Cases,
+                           THoles Holes) {
+    CheckInPlace(Dir, Cases,
+                 [Holes](const std::string& Probe) { return WithoutFallocate(Probe, Holes); });
 }
 
 const std::string SparseOld =
@@ -890,8 +993,14 @@ TEST_F(MsgInfoFiles, InPlaceExportWorksWhereTheFileSystemHasNoFallocate) {
              "o4096 032768 o4096"},
             {"no room in a hole at the start", HoleFirstOld, std::string(8192, 'n'), 0, ENOSPC,
              "08192 o4096"},
+            {"no room in a hole to the end of the old file",
+             std::string(4096, 'o') + std::string(12288, '\0'), std::string(16384, 'n'), 0, ENOSPC,
+             "o4096 012288"},
             {"room for the holes", SparseOld, std::string(40960, 'n'), 36864, 0, "n40960"},
             {"a hole past the text's end", SparseOld, std::string(4096, 'n'), 0, 0, "n4096"},
+            {"a hole from inside the text to far past its end",
+             std::string(4096, 'o') + std::string(1 << 20, '\0') + std::string(4096, 'o'),
+             std::string(8192, 'n'), 8192, 0, "n8192"},
         },
         THoles::Reported);
 }
@@ -912,6 +1021,125 @@ TEST_F(MsgInfoFiles, InPlaceExportIntoHolesNobodyReportedSaysWhatItLeft) {
             {"room enough", SparseOld, std::string(40960, 'n'), 36864, 0, "n40960"},
         },
         THoles::Hidden);
+}
+
+// Once the old text is gone, a failure to get the new one to the disk (fsync
+// or close failing after the whole text went in) never gives the result of a
+// file left as it was, also where an empty text emptied the file.
+TEST_F(MsgInfoFiles, InPlaceExportThatFailsAfterTheTextWentInSaysSo) {
+    const auto failing = [](uint32_t Nr) {
+        return [Nr](const std::string& Probe) {
+            if (std::string why = TSyscallFilter().Fail(Nr, EIO).Install(); !why.empty())
+                return why;
+            const int fd = ::open(Probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const bool held = Nr == __NR_fsync ? ::fsync(fd) != 0 && errno == EIO
+                                               : ::close(fd) != 0 && errno == EIO;
+            ::unlink(Probe.c_str());
+            return held ? std::string() : std::string("the seccomp filter does not hold here");
+        };
+    };
+    const std::string old(10000, 'o');
+    CheckInPlace(*this,
+                 {{"fsync fails after a text", old, "new", -1, ExportPartial, "n1 e1 w1"},
+                  {"fsync fails after an empty text", old, "", -1, ExportPartial, ""},
+                  {"fsync fails with nothing to empty", "", "", -1, EIO, ""}},
+                 failing(__NR_fsync));
+    CheckInPlace(*this, {{"close fails after a text", old, "new", -1, ExportPartial, "n1 e1 w1"}},
+                 failing(__NR_close));
+}
+
+// An in-place export that finds no room puts back the size the file had when
+// the rewrite began, not the one seen before the hidden copy was written:
+// what another program appended meanwhile stays. A supervisor thread answers
+// the rename that would end the hidden copy's way: it appends to the file, as
+// another program would, and refuses the rename, as a sticky directory does.
+// fallocate then finds no room.
+TEST_F(MsgInfoFiles, InPlaceExportThatFindsNoRoomKeepsWhatWasAppendedMeanwhile) {
+    const std::string f = Put("msg.txt", "the old text\n");
+    const std::string got = TextOfChild([&] {
+        int handOver[2];
+        if (::pipe(handOver) != 0) return std::string("skip: no pipe");
+        static std::atomic<bool> appended{false};
+        // Started before the filter, so that its own calls are not filtered.
+        std::thread([&f, in = handOver[0]] {
+            int listener = -1;
+            if (::read(in, &listener, sizeof listener) != sizeof listener) return;
+            for (;;) {
+                seccomp_notif call{};
+                if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) return;
+                if (!appended.exchange(true)) {
+                    TFileDesc other;
+                    if (other.Open(f, O_WRONLY | O_APPEND)) (void)other.WriteAll("appended\n");
+                }
+                seccomp_notif_resp answer{};
+                answer.id = call.id;
+                answer.error = -EPERM;
+                ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+            }
+        }).detach();
+        TSyscallFilter filter;
+        filter.Fail(__NR_fallocate, ENOSPC);
+#ifdef __NR_rename
+        filter.Notify(__NR_rename);
+#endif
+#ifdef __NR_renameat
+        filter.Notify(__NR_renameat);
+#endif
+        filter.Notify(__NR_renameat2);
+        int listener = -1;
+        if (std::string why = filter.Install(&listener); !why.empty()) return "skip: " + why;
+        if (::write(handOver[1], &listener, sizeof listener) != sizeof listener)
+            return std::string("skip: no pipe");
+        const int err = WriteExportFile(f, "the new text, longer than the old one\n");
+        if (!appended) return std::string("skip: the seccomp filter does not reach rename here");
+        return std::to_string(err);
+    });
+    if (got.rfind("skip: ", 0) == 0) GTEST_SKIP() << got.substr(6);
+    EXPECT_EQ(got, std::to_string(ENOSPC));
+    EXPECT_EQ(ReadFileBytes(f), "the old text\nappended\n");
+    EXPECT_EQ(Entries(Path()), std::vector<std::string>{"msg.txt"});
+}
+
+// Where the file system writes every overwritten block anew (btrfs), fallocate
+// reserves nothing for the blocks a file has: an in-place export needs free
+// room for its whole text, or it is refused before a byte changes. One that
+// fits is written. A btrfs of 128 MiB on a loop device, full but for 16 KiB.
+TEST_F(MsgInfoFiles, InPlaceExportOnBtrfsNeedsFreeRoomForTheWholeText) {
+    const std::optional<std::string> got = WithOwnMounts([&] {
+        const std::string image = *this / "btrfs.img";
+        const std::string mnt = *this / "btrfs";
+        {
+            TFileDesc img;
+            if (!img.Open(image, O_WRONLY | O_CREAT, 0600) ||
+                ::ftruncate64(img.Fd(), 128 << 20) != 0 || ::mkdir(mnt.c_str(), 0755) != 0)
+                return std::string("skip: no room for a file system image");
+        }
+        if (std::system(("mkfs.btrfs -q " + image + " >/dev/null 2>&1").c_str()) != 0)
+            return std::string("skip: no mkfs.btrfs here (btrfs-progs)");
+        if (std::system(("mount -o loop " + image + " " + mnt + " 2>/dev/null").c_str()) != 0)
+            return std::string("skip: cannot mount a btrfs on a loop device here");
+        struct Unmount {
+            std::string Dir;
+            ~Unmount() { ::umount2(Dir.c_str(), 0); }
+        } unmount{mnt};
+        const std::string f = mnt + "/msg.txt";
+        WriteFileBytes(f, std::string(50000, 'o'));
+        FillUpTo(mnt, 16384);
+        TFileDesc root;
+        struct statvfs64 free {};
+        if (!root.Open(mnt, O_RDONLY | O_DIRECTORY) || ::syncfs(root.Fd()) != 0 ||
+            ::fstatvfs64(root.Fd(), &free) != 0 || free.f_bavail * free.f_frsize >= 30000)
+            return std::string("skip: the btrfs does not report the room left as expected");
+        std::string seen;
+        for (const std::size_t size : {30000, 12000}) {
+            const int err = RewriteExportInPlace(f, std::string(size, 'n'));
+            seen += std::to_string(err) + " " + Runs(ReadFileBytes(f)) + "\n";
+        }
+        return seen;
+    });
+    if (!got) GTEST_SKIP() << "no mount namespace of its own here";
+    if (got->rfind("skip: ", 0) == 0) GTEST_SKIP() << got->substr(6);
+    EXPECT_EQ(*got, std::to_string(ENOSPC) + " o50000\n0 n12000\n");
 }
 
 // A signal that ends the program while an export is written where it lies

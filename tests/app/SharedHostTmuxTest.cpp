@@ -96,6 +96,31 @@ protected:
         return s;
     }
 
+    // "E" on the first row to Name (the name offered when empty), answered
+    // YES when it asks whether to overwrite the file there.
+    void ExportOverWithYes(const std::string& Name = "") {
+        App->Type("e");
+        ASSERT_TRUE(App->WaitFor(" Save Filename ")) << Dump(App->Screen());
+        if (Name.empty()) {
+            App->Key("Tab Tab Enter");
+        } else {
+            App->Key("Tab Tab C-y");
+            App->Type(Name);
+            App->Key("Enter");
+        }
+        ASSERT_TRUE(App->WaitFor("File Exists. Overwrite?")) << Dump(App->Screen());
+        App->Key("Enter");
+    }
+
+    // The box that says msg00001.txt could not be written, closed, and the
+    // list back as List.
+    void ExpectCouldNotWrite(const std::vector<std::string>& List) {
+        ASSERT_TRUE(App->WaitFor("Could not write ")) << Dump(App->Screen());
+        EXPECT_TRUE(App->Shows("msg00001.txt!")) << Dump(App->Screen());
+        App->Key("Enter");
+        ASSERT_TRUE(App->WaitScreen(List)) << Dump(App->Screen());
+    }
+
     std::string Dir;
     std::unique_ptr<TmuxSession> App;
 };
@@ -284,25 +309,12 @@ TEST_F(SharedHost, ExportOverRootsFileOnlyWhereTheOtherUserMayWriteIt) {
     const FileFacts sharedBefore = FactsOf(shared);
 
     const std::vector<std::string> list = Start(OtherUid, false);
-    App->Type("e");
-    ASSERT_TRUE(App->WaitFor(" Save Filename ")) << Dump(App->Screen());
-    App->Key("Tab Tab Enter"); // the name offered
-    ASSERT_TRUE(App->WaitFor("File Exists. Overwrite?")) << Dump(App->Screen());
-    App->Key("Enter");
-    ASSERT_TRUE(App->WaitFor("Could not write ")) << Dump(App->Screen());
-    EXPECT_TRUE(App->Shows("msg00001.txt!")) << Dump(App->Screen());
-    App->Key("Enter");
-    ASSERT_TRUE(App->WaitScreen(list)) << Dump(App->Screen());
+    ASSERT_NO_FATAL_FAILURE(ExportOverWithYes());
+    ASSERT_NO_FATAL_FAILURE(ExpectCouldNotWrite(list));
     EXPECT_EQ(FactsOf(kept), keptBefore);
     EXPECT_TRUE(HiddenExports(Dir).empty());
 
-    App->Type("e");
-    ASSERT_TRUE(App->WaitFor(" Save Filename ")) << Dump(App->Screen());
-    App->Key("Tab Tab C-y");
-    App->Type(shared);
-    App->Key("Enter");
-    ASSERT_TRUE(App->WaitFor("File Exists. Overwrite?")) << Dump(App->Screen());
-    App->Key("Enter");
+    ASSERT_NO_FATAL_FAILURE(ExportOverWithYes(shared));
     ASSERT_TRUE(App->WaitScreen(list)) << Dump(App->Screen());
     // The list is back before the text is written: read once it is done.
     ASSERT_NO_FATAL_FAILURE(ExpectKeysHandled(*App));
@@ -324,11 +336,7 @@ TEST_F(SharedHost, ExportOverAFileLeftAtTheOfferedNameIsTheUsersAndPrivate) {
     ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
 
     const std::vector<std::string> list = Start(OtherUid, false, "077");
-    App->Type("e");
-    ASSERT_TRUE(App->WaitFor(" Save Filename ")) << Dump(App->Screen());
-    App->Key("Tab Tab Enter"); // the name offered
-    ASSERT_TRUE(App->WaitFor("File Exists. Overwrite?")) << Dump(App->Screen());
-    App->Key("Enter");
+    ASSERT_NO_FATAL_FAILURE(ExportOverWithYes());
     ASSERT_TRUE(App->WaitScreen(list)) << Dump(App->Screen());
     ASSERT_NO_FATAL_FAILURE(ExpectKeysHandled(*App));
     struct stat st {};
@@ -338,4 +346,26 @@ TEST_F(SharedHost, ExportOverAFileLeftAtTheOfferedNameIsTheUsersAndPrivate) {
     EXPECT_EQ(st.st_gid, static_cast<gid_t>(OtherUid));
     EXPECT_EQ(st.st_mode, S_IFREG | 0600);
     EXPECT_TRUE(HiddenExports(Dir).empty());
+}
+
+// In a sticky directory all may write (root's, as /tmp), user 65533 left a
+// file of mode 666 at the name the user exports to. The user, umask 077,
+// answers YES: the box says the file could not be written, and it stays as
+// it was, 65533's, without the mail.
+TEST_F(SharedHost, ExportInAStickyDirectoryLeavesAThirdUsersFileAlone) {
+    if (!OtherUserWorks()) GTEST_SKIP() << "cannot run a program as another user here";
+    const std::string sticky = Dir + "/sticky";
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string planted = sticky + "/msg00001.txt";
+    WriteFileBytes(planted, "left here by user 65533 to read the next export\n");
+    ASSERT_EQ(::chown(planted.c_str(), 65533, 65533), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    const FileFacts before = FactsOf(planted);
+
+    const std::vector<std::string> list = Start(OtherUid, false, "077");
+    ASSERT_NO_FATAL_FAILURE(ExportOverWithYes(planted));
+    ASSERT_NO_FATAL_FAILURE(ExpectCouldNotWrite(list));
+    EXPECT_EQ(FactsOf(planted), before);
+    EXPECT_TRUE(HiddenExports(sticky).empty());
 }

@@ -77,15 +77,12 @@ FileAccessAsOtherUser::~FileAccessAsOtherUser() {
     if (::geteuid() == 0) ::setfsuid(0);
 }
 
-std::optional<std::string> WithOwnMounts(const std::function<std::string()>& Body) {
+std::string TextOfChild(const std::function<std::string()>& Body) {
     int out[2];
-    if (::pipe(out) != 0) return std::nullopt;
+    if (::pipe(out) != 0) return "exception: no pipe";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(out[0]);
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            ::_exit(77);
         std::string r;
         try {
             r = Body();
@@ -101,6 +98,17 @@ std::optional<std::string> WithOwnMounts(const std::function<std::string()>& Bod
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+    return r;
+}
+
+std::optional<std::string> WithOwnMounts(const std::function<std::string()>& Body) {
+    static const std::string noNamespace = "\x01no mount namespace";
+    std::string r = TextOfChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return noNamespace;
+        return Body();
+    });
+    if (r == noNamespace) return std::nullopt;
     return r;
 }

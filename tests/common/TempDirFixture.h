@@ -73,6 +73,9 @@ public:
     FileAccessAsOtherUser& operator=(const FileAccessAsOtherUser&) = delete;
 };
 
+// Runs Body in a forked child and returns the text it made of what it saw;
+// what the child sets for itself (a filter, a limit, its ids) goes with it.
+std::string TextOfChild(const std::function<std::string()>& Body);
 // Runs Body in a child with a mount namespace of its own, so what it mounts
 // is seen nowhere else and goes with it, and returns the text Body made of
 // what it saw; nullopt where no such namespace can be made. A text that
