@@ -233,6 +233,12 @@ bool NameRefused(int Err) {
     return Err == EACCES || Err == EPERM;
 }
 
+// The directory part of Name with its last "/", or '' for a name in the
+// current directory. Only "/" separates: a backslash is part of a name here.
+std::string DirPrefix(const std::string& Name) {
+    return Name.substr(0, Name.rfind('/') + 1);
+}
+
 // EACCES when St, the file at Name, lies in a sticky directory that others
 // may write and belongs neither to this user nor to the directory's owner,
 // else 0. There a third user may leave a file at any name, mode 666, to read
@@ -241,7 +247,7 @@ bool NameRefused(int Err) {
 int PlantedInSticky(const std::string& Name, const struct stat64& St) {
     if (St.st_uid == ::geteuid()) return 0;
     struct stat64 dir {};
-    if (::stat64(Name.substr(0, Name.rfind('/') + 1).append(".").c_str(), &dir) != 0) return errno;
+    if (::stat64((DirPrefix(Name) + ".").c_str(), &dir) != 0) return errno;
     const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     return shared && St.st_uid != dir.st_uid ? EACCES : 0;
 }
@@ -409,7 +415,7 @@ mode_t NewFileMode() {
 // it is written in place through F.
 int ReplaceExport(const std::string& Name, const std::string& Bytes, TFileDesc& F,
                   const struct stat64& Old) {
-    std::string fresh = Name.substr(0, Name.rfind('/') + 1) + ".quorvex-XXXXXX";
+    std::string fresh = DirPrefix(Name) + ".quorvex-XXXXXX";
     TFileDesc h(CreateArmedFile(fresh));
     if (!h.IsOpen()) return NameRefused(errno) ? RewriteOpenFile(F, Bytes) : errno;
     const TUnfinishedRemoved removeUnfinished;

@@ -142,9 +142,8 @@ inline constexpr int ExportPartial = -3;
 
 // 0 when the file at Name holds exactly Bytes, else the errno of the
 // failure, ExportRefused, ExportSymlink or ExportPartial. Only a regular file
-// is written:
-// a directory gives EISDIR, anything else (a FIFO, a device) EINVAL, and
-// neither is opened. A missing file is made by CreateExportFile. An existing
+// is written: a directory gives EISDIR, anything else (a FIFO, a device)
+// EINVAL, and neither is opened. A missing file is made by CreateExportFile. An existing
 // file is replaced only when this user may write it, as the kernel answers
 // an open for writing that cuts nothing: one it may not (EACCES, EPERM,
 // EROFS) is left as it is, whatever the directory allows, and so is one in a

@@ -483,6 +483,16 @@ TEST_F(MsgInfoFiles, ExportIntoAFileOfADirectoryThatCannotBeWrittenRewritesItInP
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"msg.txt"});
 }
 
+// The file at Name is still the very file Was describes, with its owner and
+// its mode.
+void ExpectSameFile(const std::string& Name, const struct stat& Was) {
+    struct stat now {};
+    ASSERT_EQ(::lstat(Name.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, Was.st_ino);
+    EXPECT_EQ(now.st_uid, Was.st_uid);
+    EXPECT_EQ(now.st_mode, Was.st_mode);
+}
+
 // Another user's file in a directory this user may write: it is replaced
 // only when the user may write the file itself, as cp or an editor would
 // decide. A file the user may not write is left as it is, its owner's, and
@@ -526,13 +536,7 @@ TEST_F(MsgInfoFiles, ExportOverAnotherUsersFileOnlyWhereTheUserMayWriteIt) {
         }
         EXPECT_EQ(got, c.Want);
         EXPECT_EQ(ReadFileBytes(f), c.Want == 0 ? "export\n" : old);
-        struct stat now {};
-        ASSERT_EQ(::stat(f.c_str(), &now), 0);
-        if (c.SameFile) {
-            EXPECT_EQ(now.st_ino, was.st_ino);
-            EXPECT_EQ(now.st_uid, 0u);
-            EXPECT_EQ(now.st_mode, was.st_mode);
-        }
+        if (c.SameFile) ExpectSameFile(f, was);
         EXPECT_EQ(Entries(dir), std::vector<std::string>{"shared.txt"});
     }
 }
@@ -667,13 +671,7 @@ TEST_F(MsgInfoFiles, ExportInAStickyDirectoryWritesNoFileOfAThirdUser) {
         if (got == 99) GTEST_SKIP() << "cannot become another user here";
         EXPECT_EQ(got, c.Want);
         EXPECT_EQ(ReadFileBytes(f), c.Want == 0 ? "private netmail\n" : old);
-        struct stat now {};
-        ASSERT_EQ(::lstat(f.c_str(), &now), 0);
-        if (c.SameFile) {
-            EXPECT_EQ(now.st_ino, was.st_ino);
-            EXPECT_EQ(now.st_uid, c.Owner);
-            EXPECT_EQ(now.st_mode, was.st_mode);
-        }
+        if (c.SameFile) ExpectSameFile(f, was);
     }
     EXPECT_EQ(Entries(dir).size(), std::size(cases));
 }
@@ -1126,9 +1124,9 @@ TEST_F(MsgInfoFiles, InPlaceExportOnBtrfsNeedsFreeRoomForTheWholeText) {
         WriteFileBytes(f, std::string(50000, 'o'));
         FillUpTo(mnt, 16384);
         TFileDesc root;
-        struct statvfs64 free {};
+        struct statvfs64 room {};
         if (!root.Open(mnt, O_RDONLY | O_DIRECTORY) || ::syncfs(root.Fd()) != 0 ||
-            ::fstatvfs64(root.Fd(), &free) != 0 || free.f_bavail * free.f_frsize >= 30000)
+            ::fstatvfs64(root.Fd(), &room) != 0 || room.f_bavail * room.f_frsize >= 30000)
             return std::string("skip: the btrfs does not report the room left as expected");
         std::string seen;
         for (const std::size_t size : {30000, 12000}) {

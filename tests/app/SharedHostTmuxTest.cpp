@@ -96,6 +96,22 @@ protected:
         return s;
     }
 
+    // Writes Name with Bytes, owned by Owner (user and group) with Mode.
+    static void PutFile(const std::string& Name, const std::string& Bytes, mode_t Mode,
+                        uid_t Owner = 0) {
+        WriteFileBytes(Name, Bytes);
+        ASSERT_EQ(::chown(Name.c_str(), Owner, Owner), 0);
+        ASSERT_EQ(::chmod(Name.c_str(), Mode), 0);
+    }
+
+    // A directory of root's in Dir, sticky and open to all, as /tmp is.
+    std::string StickyDir() {
+        const std::string sticky = Dir + "/sticky";
+        EXPECT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+        EXPECT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        return sticky;
+    }
+
     // "E" on the first row to Name (the name offered when empty), answered
     // YES when it asks whether to overwrite the file there.
     void ExportOverWithYes(const std::string& Name = "") {
@@ -257,8 +273,7 @@ TEST_F(SharedHost, OwnTempFileOfMode644KeepsTheMessageFromOtherUsers) {
     if (!OtherUserWorks()) GTEST_SKIP() << "cannot run a program as another user here";
     if (!PrivateTmpWorks()) GTEST_SKIP() << "no private /tmp (needs a mount namespace)";
     const std::string fixed = Dir + "/tmp/quorvex.tmp";
-    WriteFileBytes(fixed, "an older text\n");
-    ASSERT_EQ(::chmod(fixed.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(PutFile(fixed, "an older text\n", 0644));
     ASSERT_EQ(ReadAsOtherUser(fixed), "an older text\n");
     std::ifstream held(fixed);
 
@@ -297,14 +312,11 @@ TEST_F(SharedHost, ExportOverRootsFileOnlyWhereTheOtherUserMayWriteIt) {
     if (!OtherUserWorks()) GTEST_SKIP() << "cannot run a program as another user here";
     ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
     const std::string kept = Dir + "/msg00001.txt";
-    WriteFileBytes(kept, "root's own notes\n");
-    ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
-    const std::string sticky = Dir + "/sticky";
-    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(PutFile(kept, "root's own notes\n", 0644));
+    const std::string sticky = StickyDir();
     const std::string shared = sticky + "/shared.txt";
-    WriteFileBytes(shared, "a text of root's that every user may write, longer than the export\n");
-    ASSERT_EQ(::chmod(shared.c_str(), 0666), 0);
+    ASSERT_NO_FATAL_FAILURE(PutFile(
+        shared, "a text of root's that every user may write, longer than the export\n", 0666));
     const FileFacts keptBefore = FactsOf(kept);
     const FileFacts sharedBefore = FactsOf(shared);
 
@@ -332,8 +344,7 @@ TEST_F(SharedHost, ExportOverAFileLeftAtTheOfferedNameIsTheUsersAndPrivate) {
     if (!OtherUserWorks()) GTEST_SKIP() << "cannot run a program as another user here";
     ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
     const std::string planted = Dir + "/msg00001.txt";
-    WriteFileBytes(planted, "left here for the next export to take\n");
-    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    ASSERT_NO_FATAL_FAILURE(PutFile(planted, "left here for the next export to take\n", 0666));
 
     const std::vector<std::string> list = Start(OtherUid, false, "077");
     ASSERT_NO_FATAL_FAILURE(ExportOverWithYes());
@@ -354,13 +365,10 @@ TEST_F(SharedHost, ExportOverAFileLeftAtTheOfferedNameIsTheUsersAndPrivate) {
 // it was, 65533's, without the mail.
 TEST_F(SharedHost, ExportInAStickyDirectoryLeavesAThirdUsersFileAlone) {
     if (!OtherUserWorks()) GTEST_SKIP() << "cannot run a program as another user here";
-    const std::string sticky = Dir + "/sticky";
-    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string sticky = StickyDir();
     const std::string planted = sticky + "/msg00001.txt";
-    WriteFileBytes(planted, "left here by user 65533 to read the next export\n");
-    ASSERT_EQ(::chown(planted.c_str(), 65533, 65533), 0);
-    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        PutFile(planted, "left here by user 65533 to read the next export\n", 0666, 65533));
     const FileFacts before = FactsOf(planted);
 
     const std::vector<std::string> list = Start(OtherUid, false, "077");
